@@ -1,0 +1,15 @@
+# Warnings shared by every target; tests use these alone.
+add_library(gatelark_warnings INTERFACE)
+target_compile_options(gatelark_warnings INTERFACE
+    -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor)
+
+# The program's own code also keeps Qt's string-safety defines: no silent
+# conversion between 8-bit strings and QString.
+add_library(gatelark_options INTERFACE)
+target_link_libraries(gatelark_options INTERFACE gatelark_warnings)
+target_compile_definitions(gatelark_options INTERFACE
+    QT_NO_CAST_FROM_ASCII
+    QT_NO_CAST_TO_ASCII
+    QT_NO_URL_CAST_FROM_STRING
+    QT_USE_QSTRINGBUILDER
+    QT_NO_KEYWORDS)

@@ -1,0 +1,23 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QString>
+
+// The operations the check run, the list files and the window use on one
+// proxy list. Positions count from 0; the selection is -1 when no entry is
+// highlighted.
+class EntryList
+{
+public:
+    virtual ~EntryList() = default;
+
+    virtual qsizetype count() const = 0;
+    virtual QString item(qsizetype index) const = 0;
+    virtual void append(const QString &entry) = 0;
+    // Later entries move up by one. An index out of range changes nothing.
+    virtual void remove(qsizetype index) = 0;
+    virtual void clear() = 0;
+    virtual qsizetype selection() const = 0;
+    // Anything other than -1 or a valid position changes nothing.
+    virtual void setSelection(qsizetype index) = 0;
+};

@@ -1,0 +1,401 @@
+// SPDX-License-Identifier: MIT
+#include "activitylog.h"
+#include "checkengine.h"
+#include "fakes.h"
+#include "faketcpclient.h"
+#include "probe.h"
+#include "proxylists.h"
+
+#include <QTest>
+
+#include <new>
+
+namespace {
+
+QStringList entriesOf(const EntryList &list)
+{
+    QStringList entries;
+    for (qsizetype i = 0; i < list.count(); ++i)
+        entries.append(list.item(i));
+    return entries;
+}
+
+QString lines(std::initializer_list<const char *> texts)
+{
+    QString joined;
+    for (const char *text : texts)
+        joined += QString::fromLatin1(text) + QLatin1String("\r\n");
+    return joined;
+}
+
+// A result list that cannot take another entry.
+class FullList final : public EntryList
+{
+public:
+    qsizetype count() const override { return 0; }
+    QString item(qsizetype) const override { return {}; }
+    void append(const QString &) override { throw std::bad_alloc(); }
+    void remove(qsizetype) override {}
+    void clear() override {}
+    qsizetype selection() const override { return -1; }
+    void setSelection(qsizetype) override {}
+};
+
+struct Rig
+{
+    explicit Rig(QStringList queue, EntryList *working = nullptr)
+        : engine({client, timer, lists.List1, working ? *working : lists.List2, lists.List3, log, messages,
+                  [this] { return targetUrl; }})
+    {
+        for (const QString &entry : queue)
+            lists.List1.append(entry);
+    }
+
+    FakeTcpClient client;
+    FakeLagTimer timer;
+    ProxyLists lists;
+    TextLog log;
+    RecordingMessageBox messages;
+    QString targetUrl = QStringLiteral("http://example.com/");
+    CheckEngine engine;
+};
+
+} // namespace
+
+class TestCheckEngine : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void singleCheck_data();
+    void singleCheck();
+    void start_connectsToTopEntry();
+    void start_onEmptyQueue_showsMessageOnly();
+    void nextCheck_clearsLogFirst_butFirstCheckDoesNot();
+    void stopThenStart_checksSameEntryAgain();
+    void startDuringCheck_restartsWithoutResult();
+    void targetUrl_isReadAtEachConnect();
+    void queueCleared_duringCheck_endsRunAfterVerdict();
+    void topEntryRemoved_duringCheck_dropsNextUnchecked();
+    void clearingOneResultList_leavesTheOthers();
+    void entrySplit_data();
+    void entrySplit();
+    void malformedEntry_data();
+    void malformedEntry();
+    void malformedEntry_stopBeforeReport_filesNothing();
+    void lagSeconds_stopsAt32767();
+    void fullResultList_stillFinishesCheck();
+};
+
+void TestCheckEngine::singleCheck_data()
+{
+    QTest::addColumn<QByteArray>("reply"); // empty: a connection error instead
+    QTest::addColumn<int>("ticks");
+    QTest::addColumn<QString>("log");
+    QTest::addColumn<QStringList>("working");
+    QTest::addColumn<QStringList>("notWorking");
+
+    QTest::newRow("working") << QByteArray("HTTP/1.0 200 OK\r\n\r\n") << 2
+                             << lines({"Connecting to 10.0.0.7 port 80...", "Connected: 10.0.0.7 port 80...",
+                                       "Verifying...", "10.0.0.7 port 80 working...", "Proxy lag: 2 seconds...",
+                                       "Disconnected..."})
+                             << QStringList{"10.0.0.7:80"} << QStringList{};
+    QTest::newRow("not working") << QByteArray("HTTP/1.1 403 Forbidden\r\n") << 1
+                                 << lines({"Connecting to 10.0.0.7 port 80...", "Connected: 10.0.0.7 port 80...",
+                                           "Verifying...", "10.0.0.7 port 80 not working...", "Disconnected..."})
+                                 << QStringList{} << QStringList{"10.0.0.7:80"};
+    QTest::newRow("connection error")
+        << QByteArray() << 0
+        << lines({"Connecting to 10.0.0.7 port 80...", "Error: Connection refused", "Disconnected..."})
+        << QStringList{} << QStringList{"10.0.0.7:80"};
+}
+
+void TestCheckEngine::singleCheck()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(int, ticks);
+    QFETCH(QString, log);
+    QFETCH(QStringList, working);
+    QFETCH(QStringList, notWorking);
+
+    Rig rig({QStringLiteral("10.0.0.7:80")});
+    rig.engine.Start();
+    QVERIFY(rig.timer.isEnabled());
+    if (reply.isEmpty()) {
+        QVERIFY(rig.client.deliverError(QStringLiteral("Connection refused")));
+    } else {
+        QVERIFY(rig.client.deliverConnect());
+        QCOMPARE(rig.client.sent, QStringList{Probe::request(rig.targetUrl)});
+        rig.timer.fire(ticks);
+        QVERIFY(rig.client.deliverData(reply));
+    }
+
+    QCOMPARE(rig.log.text(), log);
+    QCOMPARE(entriesOf(rig.lists.List2), working);
+    QCOMPARE(entriesOf(rig.lists.List3), notWorking);
+    QCOMPARE(rig.lists.List1.count(), 0);
+    QVERIFY(!rig.timer.isEnabled());
+    QVERIFY(!rig.client.isOpen());
+    QCOMPARE(rig.engine.LagSeconds(), qint16(0));
+}
+
+void TestCheckEngine::start_connectsToTopEntry()
+{
+    Rig rig({QStringLiteral("1.2.3.4:3128"), QStringLiteral("5.6.7.8:8080")});
+    rig.engine.Start();
+    QCOMPARE(rig.client.calls, (QStringList{"Close", "Connect 1.2.3.4:3128"}));
+    QCOMPARE(rig.lists.List1.selection(), 0);
+    QCOMPARE(rig.engine.PxIndex(), 0);
+    QCOMPARE(rig.engine.PxHost(), QStringLiteral("1.2.3.4"));
+    QCOMPARE(rig.engine.PxPort(), QStringLiteral("3128"));
+}
+
+void TestCheckEngine::start_onEmptyQueue_showsMessageOnly()
+{
+    Rig rig({});
+    rig.engine.Start();
+    QCOMPARE(rig.messages.shown.size(), 1);
+    QCOMPARE(rig.messages.shown[0].text, QStringLiteral("Enter atleast one proxy server to check"));
+    QCOMPARE(rig.messages.shown[0].caption, QStringLiteral("Error"));
+    QCOMPARE(rig.messages.shown[0].icon, MessageBox::Icon::Critical);
+    QVERIFY(rig.client.calls.isEmpty());
+    QVERIFY(rig.log.text().isEmpty());
+    QVERIFY(!rig.timer.isEnabled());
+}
+
+void TestCheckEngine::nextCheck_clearsLogFirst_butFirstCheckDoesNot()
+{
+    Rig rig({QStringLiteral("a:1"), QStringLiteral("b:2")});
+    rig.log.append(QStringLiteral("earlier"));
+    rig.engine.Start();
+    QCOMPARE(rig.log.text(), lines({"earlier", "Connecting to a port 1..."}));
+
+    QVERIFY(rig.client.deliverError(QStringLiteral("Host not found")));
+    QCOMPARE(rig.log.text(), lines({"Connecting to b port 2..."}));
+    QCOMPARE(rig.client.calls.last(), QStringLiteral("Connect b:2"));
+    QCOMPARE(entriesOf(rig.lists.List1), QStringList{"b:2"});
+
+    QVERIFY(rig.client.deliverError(QStringLiteral("Host not found")));
+    QCOMPARE(rig.log.text(), lines({"Connecting to b port 2...", "Error: Host not found", "Disconnected..."}));
+    QCOMPARE(entriesOf(rig.lists.List3), (QStringList{"a:1", "b:2"}));
+}
+
+void TestCheckEngine::stopThenStart_checksSameEntryAgain()
+{
+    Rig rig({QStringLiteral("a:1"), QStringLiteral("b:2")});
+    rig.engine.Start();
+    QVERIFY(rig.client.deliverConnect());
+    rig.timer.fire(3);
+    rig.engine.Stop();
+
+    QVERIFY(!rig.client.isOpen());
+    QVERIFY(rig.timer.isEnabled()); // Stop leaves the timer as it is
+    QCOMPARE(rig.engine.LagSeconds(), qint16(3));
+    QCOMPARE(entriesOf(rig.lists.List1), (QStringList{"a:1", "b:2"}));
+    const QString logAtStop = rig.log.text();
+
+    rig.engine.Start();
+    QCOMPARE(rig.log.text(), logAtStop + lines({"Connecting to a port 1..."}));
+    QCOMPARE(rig.client.calls.last(), QStringLiteral("Connect a:1"));
+    QCOMPARE(rig.engine.LagSeconds(), qint16(0));
+}
+
+void TestCheckEngine::startDuringCheck_restartsWithoutResult()
+{
+    Rig rig({QStringLiteral("a:1")});
+    rig.engine.Start();
+    QVERIFY(rig.client.deliverConnect());
+    rig.engine.Start();
+    QCOMPARE(rig.client.calls, (QStringList{"Close", "Connect a:1", "Close", "Connect a:1"}));
+    QCOMPARE(rig.lists.List2.count() + rig.lists.List3.count(), 0);
+
+    QVERIFY(rig.client.deliverConnect());
+    QVERIFY(rig.client.deliverData("HTTP/1.0 200 OK\r\n"));
+    QCOMPARE(entriesOf(rig.lists.List2), QStringList{"a:1"});
+    QCOMPARE(rig.lists.List3.count(), 0);
+}
+
+void TestCheckEngine::targetUrl_isReadAtEachConnect()
+{
+    Rig rig({QStringLiteral("a:1"), QStringLiteral("b:2")});
+    rig.targetUrl.clear();
+    rig.engine.Start();
+    QVERIFY(rig.client.deliverConnect());
+    rig.targetUrl = QStringLiteral("http://new.example/");
+    QVERIFY(rig.client.deliverData("HTTP/1.0 403 x"));
+    QVERIFY(rig.client.deliverConnect());
+    QCOMPARE(rig.client.sent, (QStringList{Probe::request(QString()), Probe::request(rig.targetUrl)}));
+}
+
+void TestCheckEngine::queueCleared_duringCheck_endsRunAfterVerdict()
+{
+    Rig rig({QStringLiteral("a:1"), QStringLiteral("b:2"), QStringLiteral("c:3")});
+    rig.engine.Start();
+    QVERIFY(rig.client.deliverConnect());
+    rig.lists.lblclear_Click();
+    QVERIFY(rig.client.deliverData("HTTP/1.0 200 OK\r\n"));
+
+    QCOMPARE(entriesOf(rig.lists.List2), QStringList{"a:1"});
+    QCOMPARE(rig.lists.List1.count(), 0);
+    QVERIFY(!rig.client.isOpen());
+    QCOMPARE(rig.client.calls.count(QStringLiteral("Connect a:1")), 1);
+    QVERIFY(rig.log.text().endsWith(QLatin1String("Disconnected...\r\n")));
+}
+
+void TestCheckEngine::topEntryRemoved_duringCheck_dropsNextUnchecked()
+{
+    Rig rig({QStringLiteral("a:1"), QStringLiteral("b:2"), QStringLiteral("c:3")});
+    rig.engine.Start();
+    rig.lists.List1_DblClick(); // the selection is the top entry, under check
+    QCOMPARE(entriesOf(rig.lists.List1), (QStringList{"b:2", "c:3"}));
+    QVERIFY(rig.client.deliverError(QStringLiteral("Connection refused")));
+
+    QCOMPARE(entriesOf(rig.lists.List3), QStringList{"a:1"});
+    QCOMPARE(entriesOf(rig.lists.List1), QStringList{"c:3"});
+    QCOMPARE(rig.client.calls.last(), QStringLiteral("Connect c:3"));
+}
+
+void TestCheckEngine::clearingOneResultList_leavesTheOthers()
+{
+    Rig rig({QStringLiteral("a:1"), QStringLiteral("b:2"), QStringLiteral("c:3")});
+    rig.engine.Start();
+    QVERIFY(rig.client.deliverConnect());
+    QVERIFY(rig.client.deliverData("HTTP/1.0 200 OK\r\n"));
+    QVERIFY(rig.client.deliverError(QStringLiteral("refused")));
+
+    rig.lists.lblclearw_Click();
+    QCOMPARE(rig.lists.List2.count(), 0);
+    QCOMPARE(entriesOf(rig.lists.List3), QStringList{"b:2"});
+    QCOMPARE(entriesOf(rig.lists.List1), QStringList{"c:3"});
+
+    rig.lists.lblclearnw_Click();
+    QCOMPARE(rig.lists.List3.count(), 0);
+    QCOMPARE(entriesOf(rig.lists.List1), QStringList{"c:3"});
+}
+
+void TestCheckEngine::entrySplit_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("connect");
+    QTest::addColumn<QString>("connectedLine");
+    QTest::addColumn<QString>("result");
+
+    QTest::newRow("plain") << "10.0.0.7:80" << "10.0.0.7" << "80" << "Connect 10.0.0.7:80"
+                           << "Connected: 10.0.0.7 port 80..." << "10.0.0.7:80";
+    QTest::newRow("leading zeros") << "proxy7:08080" << "proxy7" << "08080" << "Connect proxy7:8080"
+                                   << "Connected: proxy7 port 8080..." << "proxy7:8080";
+    QTest::newRow("two colons") << "a:80:1" << "a" << "801" << "Connect a:801" << "Connected: a port 801..."
+                                << "a:801";
+}
+
+void TestCheckEngine::entrySplit()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, host);
+    QFETCH(QString, port);
+    QFETCH(QString, connect);
+    QFETCH(QString, connectedLine);
+    QFETCH(QString, result);
+
+    Rig rig({entry});
+    rig.engine.Start();
+    QCOMPARE(rig.engine.PxHost(), host);
+    QCOMPARE(rig.engine.PxPort(), port);
+    QCOMPARE(rig.client.calls.last(), connect);
+    QVERIFY(rig.log.text().startsWith(QLatin1String("Connecting to ") + host + QLatin1String(" port ") + port));
+    QVERIFY(rig.client.deliverConnect());
+    QVERIFY(rig.log.text().contains(connectedLine + QLatin1String("\r\n")));
+    QVERIFY(rig.client.deliverData("HTTP/1.1 200 OK\r\n"));
+    QCOMPARE(entriesOf(rig.lists.List2), QStringList{result});
+}
+
+void TestCheckEngine::malformedEntry_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("log");
+
+    QTest::newRow("no colon") << "10.0.0.7"
+                              << lines({"Connecting to  port 10.0.0.7...", "Error: Missing ':' between host and port",
+                                        "Disconnected..."});
+    QTest::newRow("empty entry") << ""
+                                 << lines({"Connecting to  port ...", "Error: Missing ':' between host and port",
+                                           "Disconnected..."});
+    QTest::newRow("no host") << ":80"
+                             << lines({"Connecting to  port 80...", "Error: Missing host name", "Disconnected..."});
+    QTest::newRow("no port") << "h:"
+                             << lines({"Connecting to h port ...", "Error: Invalid port number", "Disconnected..."});
+    QTest::newRow("letters") << "h:8o"
+                             << lines({"Connecting to h port 8o...", "Error: Invalid port number", "Disconnected..."});
+    QTest::newRow("sign") << "h:+80"
+                          << lines({"Connecting to h port +80...", "Error: Invalid port number", "Disconnected..."});
+    QTest::newRow("zero") << "h:0000"
+                          << lines({"Connecting to h port 0000...", "Error: Invalid port number", "Disconnected..."});
+    QTest::newRow("65536") << "h:65536"
+                           << lines({"Connecting to h port 65536...", "Error: Invalid port number", "Disconnected..."});
+    QTest::newRow("70000 (4464 in 16 bits)")
+        << "h:70000" << lines({"Connecting to h port 70000...", "Error: Invalid port number", "Disconnected..."});
+    QTest::newRow("beyond 32 bits") << "h:99999999999"
+                                    << lines({"Connecting to h port 99999999999...", "Error: Invalid port number",
+                                              "Disconnected..."});
+}
+
+void TestCheckEngine::malformedEntry()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, log);
+
+    Rig rig({entry, QStringLiteral("ok:1")});
+    rig.engine.Start();
+    QVERIFY(!rig.client.calls.contains(QStringLiteral("Connect ok:1")));
+    QCOMPARE(rig.lists.List3.count(), 0); // reported from the event loop, not from inside Start
+    QTRY_COMPARE(rig.lists.List3.count(), 1);
+    QCOMPARE(rig.lists.List3.item(0), entry);
+    QCOMPARE(rig.client.calls.last(), QStringLiteral("Connect ok:1"));
+    QCOMPARE(rig.log.text(), lines({"Connecting to ok port 1..."}));
+
+    Rig alone({entry});
+    alone.engine.Start();
+    QTRY_COMPARE(alone.lists.List3.count(), 1);
+    QCOMPARE(alone.log.text(), log);
+    QVERIFY(!alone.timer.isEnabled());
+    QVERIFY(!alone.client.calls.join(u' ').contains(QLatin1String("Connect ")));
+}
+
+void TestCheckEngine::malformedEntry_stopBeforeReport_filesNothing()
+{
+    Rig rig({QStringLiteral("no-port-here")});
+    rig.engine.Start();
+    rig.engine.Stop();
+    QTest::qWait(20);
+    QCOMPARE(rig.lists.List3.count(), 0);
+    QCOMPARE(rig.lists.List1.count(), 1);
+}
+
+void TestCheckEngine::lagSeconds_stopsAt32767()
+{
+    Rig rig({QStringLiteral("a:1")});
+    rig.engine.Start();
+    rig.timer.fire(32767);
+    QCOMPARE(rig.engine.LagSeconds(), qint16(32767));
+    rig.timer.fire(5);
+    QCOMPARE(rig.engine.LagSeconds(), qint16(32767));
+    QVERIFY(rig.client.deliverConnect());
+    QVERIFY(rig.client.deliverData("HTTP/1.0 200 OK"));
+    QVERIFY(rig.log.text().contains(QLatin1String("Proxy lag: 32767 seconds...\r\n")));
+}
+
+void TestCheckEngine::fullResultList_stillFinishesCheck()
+{
+    FullList full;
+    Rig rig({QStringLiteral("a:1"), QStringLiteral("b:2")}, &full);
+    rig.engine.Start();
+    QVERIFY(rig.client.deliverConnect());
+    QVERIFY(rig.client.deliverData("HTTP/1.0 200 OK"));
+    QCOMPARE(entriesOf(rig.lists.List1), QStringList{"b:2"});
+    QCOMPARE(rig.client.calls.last(), QStringLiteral("Connect b:2"));
+}
+
+QTEST_GUILESS_MAIN(TestCheckEngine)
+#include "tst_checkengine.moc"

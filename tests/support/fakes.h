@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "lagtimer.h"
+#include "messagebox.h"
+
+#include <QList>
+#include <QString>
+
+// A lag timer that ticks only when the test says so.
+class FakeLagTimer final : public LagTimer
+{
+    Q_OBJECT
+
+public:
+    bool isEnabled() const override { return m_enabled; }
+    void setEnabled(bool enabled) override { m_enabled = enabled; }
+    void fire(int ticks = 1)
+    {
+        for (int i = 0; i < ticks; ++i)
+            Q_EMIT tick();
+    }
+
+private:
+    bool m_enabled = false;
+};
+
+// Remembers every message instead of showing it.
+class RecordingMessageBox final : public MessageBox
+{
+public:
+    struct Shown
+    {
+        QString text;
+        QString caption;
+        Icon icon;
+    };
+
+    void show(const QString &text, const QString &caption, Icon icon) override
+    {
+        shown.append({text, caption, icon});
+    }
+
+    QList<Shown> shown;
+};

@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "tcpclient.h"
+
+#include <QByteArray>
+#include <QStringList>
+
+// A scripted TCP client: records what the engine asks of it, and the test
+// delivers the events by hand, as the event loop would.
+class FakeTcpClient final : public TcpClient
+{
+    Q_OBJECT
+
+public:
+    QString RemoteHost() const override { return m_host; }
+    void setRemoteHost(const QString &host) override { m_host = host; }
+    qint32 RemotePort() const override { return m_port; }
+    void setRemotePort(qint32 port) override { m_port = port; }
+
+    void Connect() override;
+    void Close() override;
+    void SendData(const QString &data) override { sent.append(data); }
+    void GetData(QString &data) override;
+
+    // Events of the open connection; each fails the test when none is open.
+    bool deliverConnect();
+    bool deliverData(const QByteArray &bytes);
+    bool deliverError(const QString &description);
+
+    bool isOpen() const { return m_open; }
+
+    QStringList calls; // "Connect host:port" and "Close", in order
+    QStringList sent;
+
+private:
+    QString m_host;
+    qint32 m_port = 0;
+    bool m_open = false;
+    QByteArray m_pending;
+};

@@ -1,0 +1,116 @@
+// SPDX-License-Identifier: MIT
+#include "listbox.h"
+#include "proxylist.h"
+
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+class TestListBox : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void click_selectsRowUnderMouse();
+    void clickBelowLastRow_keepsSelection();
+    void doubleClick_reportsRow();
+    void keys_moveSelectionAndScroll();
+    void scrollRange_followsListInBatches();
+    void listSelection_isWhatIsHighlighted();
+
+private:
+    QPoint centreOf(qsizetype row) const { return m_box->rowRect(row).center(); }
+
+    ProxyList *m_list = nullptr;
+    ListBox *m_box = nullptr;
+};
+
+void TestListBox::init()
+{
+    m_list = new ProxyList;
+    for (int i = 0; i < 20; ++i)
+        m_list->append(QStringLiteral("10.0.0.%1:80").arg(i));
+    m_list->flushRows();
+    m_box = new ListBox;
+    m_box->setList(m_list);
+    m_box->resize(153, 158);
+    m_box->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_box));
+}
+
+void TestListBox::cleanup()
+{
+    delete m_box;
+    delete m_list;
+}
+
+void TestListBox::click_selectsRowUnderMouse()
+{
+    QTest::mouseClick(m_box->viewport(), Qt::LeftButton, {}, centreOf(2));
+    QCOMPARE(m_list->selection(), 2);
+    QTest::mouseClick(m_box->viewport(), Qt::RightButton, {}, centreOf(4));
+    QCOMPARE(m_list->selection(), 2);
+}
+
+void TestListBox::clickBelowLastRow_keepsSelection()
+{
+    m_list->clear();
+    m_list->append(QStringLiteral("only:1"));
+    m_list->flushRows();
+    m_list->setSelection(0);
+    QTest::mouseClick(m_box->viewport(), Qt::LeftButton, {}, QPoint(10, m_box->viewport()->height() - 2));
+    QCOMPARE(m_list->selection(), 0);
+    QCOMPARE(m_box->rowAt(QPoint(10, m_box->viewport()->height() - 2)), -1);
+}
+
+void TestListBox::doubleClick_reportsRow()
+{
+    QSignalSpy doubled(m_box, &ListBox::doubleClicked);
+    QTest::mouseDClick(m_box->viewport(), Qt::LeftButton, {}, centreOf(3));
+    QCOMPARE(doubled.count(), 1);
+    QCOMPARE(doubled.at(0).at(0).value<qsizetype>(), 3);
+    QCOMPARE(m_list->selection(), 3);
+}
+
+void TestListBox::keys_moveSelectionAndScroll()
+{
+    m_box->setFocus();
+    QTest::keyClick(m_box, Qt::Key_Down);
+    QCOMPARE(m_list->selection(), 0);
+    QTest::keyClick(m_box, Qt::Key_End);
+    QCOMPARE(m_list->selection(), 19);
+    QVERIFY(m_box->firstVisibleRow() > 0);
+    QVERIFY(m_box->rowRect(19).bottom() < m_box->viewport()->height());
+    QTest::keyClick(m_box, Qt::Key_Home);
+    QCOMPARE(m_list->selection(), 0);
+    QCOMPARE(m_box->firstVisibleRow(), 0);
+    QTest::keyClick(m_box, Qt::Key_Up);
+    QCOMPARE(m_list->selection(), 0);
+}
+
+void TestListBox::scrollRange_followsListInBatches()
+{
+    const int inSight = m_box->viewport()->height() / m_box->rowHeight();
+    for (int i = 0; i < 100'000; ++i)
+        m_list->append(QStringLiteral("x"));
+    QTRY_COMPARE(m_box->verticalScrollBar()->maximum(), 100'020 - inSight);
+    m_list->clear();
+    QCOMPARE(m_box->verticalScrollBar()->maximum(), 0);
+    QCOMPARE(m_box->rowAt(QPoint(5, 5)), -1);
+}
+
+void TestListBox::listSelection_isWhatIsHighlighted()
+{
+    m_list->setSelection(1);
+    const QImage shot = m_box->viewport()->grab().toImage();
+    const QColor highlight = m_box->palette().color(QPalette::Highlight);
+    QCOMPARE(shot.pixelColor(shot.width() - 3, centreOf(1).y() * shot.height() / m_box->viewport()->height()),
+             highlight);
+    QVERIFY(shot.pixelColor(shot.width() - 3, centreOf(5).y() * shot.height() / m_box->viewport()->height())
+            != highlight);
+}
+
+QTEST_MAIN(TestListBox)
+#include "tst_listbox.moc"

@@ -1,0 +1,195 @@
+// SPDX-License-Identifier: MIT
+#include "listbox.h"
+
+#include "proxylist.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+
+namespace {
+constexpr int kTextMargin = 2;
+}
+
+ListBox::ListBox(QWidget *parent)
+    : QAbstractScrollArea(parent)
+{
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setFocusPolicy(Qt::StrongFocus);
+    setFrameShape(QFrame::Box);
+    setLineWidth(1);
+    viewport()->setBackgroundRole(QPalette::Base);
+    viewport()->setAutoFillBackground(true);
+}
+
+void ListBox::setList(ProxyList *list)
+{
+    if (m_list)
+        m_list->disconnect(this);
+    m_list = list;
+    if (m_list) {
+        // The list tells views of appended rows in batches, so this runs at
+        // most once per batch however fast entries come.
+        for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+            connect(m_list, signal, this, &ListBox::updateScrollRange);
+        connect(m_list, &QAbstractItemModel::modelReset, this, &ListBox::updateScrollRange);
+        connect(m_list, &ProxyList::selectionChanged, viewport(), qOverload<>(&QWidget::update));
+    }
+    updateScrollRange();
+}
+
+int ListBox::rowHeight() const
+{
+    return fontMetrics().height();
+}
+
+qsizetype ListBox::shownRows() const
+{
+    return m_list ? m_list->rowsShown() : 0;
+}
+
+int ListBox::rowsInSight() const
+{
+    return qMax(1, viewport()->height() / rowHeight());
+}
+
+qsizetype ListBox::firstVisibleRow() const
+{
+    return verticalScrollBar()->value();
+}
+
+qsizetype ListBox::rowAt(const QPoint &viewportPos) const
+{
+    if (viewportPos.y() < 0)
+        return -1;
+    const qsizetype row = firstVisibleRow() + viewportPos.y() / rowHeight();
+    return row < shownRows() ? row : -1;
+}
+
+QRect ListBox::rowRect(qsizetype row) const
+{
+    const qsizetype offset = row - firstVisibleRow();
+    return {0, int(offset) * rowHeight(), viewport()->width(), rowHeight()};
+}
+
+void ListBox::scrollToRow(qsizetype row)
+{
+    const qsizetype first = firstVisibleRow();
+    if (row < first)
+        verticalScrollBar()->setValue(int(row));
+    else if (row >= first + rowsInSight())
+        verticalScrollBar()->setValue(int(row - rowsInSight() + 1));
+}
+
+void ListBox::updateScrollRange()
+{
+    const int inSight = rowsInSight();
+    QScrollBar *bar = verticalScrollBar();
+    bar->setRange(0, int(qMax<qsizetype>(0, shownRows() - inSight)));
+    bar->setPageStep(inSight);
+    bar->setSingleStep(1);
+    viewport()->update();
+}
+
+void ListBox::paintEvent(QPaintEvent *)
+{
+    QPainter painter(viewport());
+    if (!m_list)
+        return;
+    const qsizetype first = firstVisibleRow();
+    const qsizetype last = qMin(shownRows(), first + rowsInSight() + 1);
+    const qsizetype selected = m_list->selection();
+    const QPalette &colours = palette();
+    for (qsizetype row = first; row < last; ++row) {
+        const QRect line = rowRect(row);
+        if (row == selected) {
+            painter.fillRect(line, colours.brush(QPalette::Highlight));
+            painter.setPen(colours.color(QPalette::HighlightedText));
+        } else {
+            painter.setPen(colours.color(QPalette::Text));
+        }
+        painter.drawText(line.adjusted(kTextMargin, 0, -kTextMargin, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                         m_list->item(row));
+    }
+}
+
+void ListBox::mousePressEvent(QMouseEvent *event)
+{
+    const qsizetype row = rowAt(event->position().toPoint());
+    if (m_list && row >= 0 && event->button() == Qt::LeftButton)
+        m_list->setSelection(row);
+    event->accept();
+}
+
+void ListBox::mouseReleaseEvent(QMouseEvent *event)
+{
+    event->accept();
+}
+
+void ListBox::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    const qsizetype row = rowAt(event->position().toPoint());
+    if (m_list && row >= 0 && event->button() == Qt::LeftButton) {
+        m_list->setSelection(row);
+        Q_EMIT doubleClicked(row);
+    }
+    event->accept();
+}
+
+void ListBox::keyPressEvent(QKeyEvent *event)
+{
+    const qsizetype count = shownRows();
+    if (!m_list || count == 0) {
+        QAbstractScrollArea::keyPressEvent(event);
+        return;
+    }
+    const qsizetype current = m_list->selection();
+    qsizetype target = current;
+    switch (event->key()) {
+    case Qt::Key_Up:
+        target = current <= 0 ? 0 : current - 1;
+        break;
+    case Qt::Key_Down:
+        target = current < 0 ? 0 : current + 1;
+        break;
+    case Qt::Key_PageUp:
+        target = current - rowsInSight();
+        break;
+    case Qt::Key_PageDown:
+        target = current + rowsInSight();
+        break;
+    case Qt::Key_Home:
+        target = 0;
+        break;
+    case Qt::Key_End:
+        target = count - 1;
+        break;
+    default:
+        QAbstractScrollArea::keyPressEvent(event);
+        return;
+    }
+    target = qBound<qsizetype>(0, target, count - 1);
+    m_list->setSelection(target);
+    scrollToRow(target);
+    event->accept();
+}
+
+void ListBox::resizeEvent(QResizeEvent *event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    updateScrollRange();
+}
+
+void ListBox::changeEvent(QEvent *event)
+{
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        updateScrollRange();
+}
+
+void ListBox::scrollContentsBy(int, int)
+{
+    viewport()->update();
+}

@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QAbstractScrollArea>
+
+class ProxyList;
+
+// A list box on a proxy list: unsorted, single selection, one line a row.
+//
+// It paints only the rows in sight and scrolls by whole rows, so its cost
+// does not grow with the list: an item view that lays out every row falls
+// behind once a list reaches a few hundred thousand entries. The highlighted
+// row is the list's own selection index, so the two can never disagree.
+class ListBox : public QAbstractScrollArea
+{
+    Q_OBJECT
+
+public:
+    explicit ListBox(QWidget *parent = nullptr);
+
+    void setList(ProxyList *list);
+    ProxyList *list() const { return m_list; }
+
+    int rowHeight() const;
+    qsizetype firstVisibleRow() const;
+    // The row under a point of the viewport, or -1.
+    qsizetype rowAt(const QPoint &viewportPos) const;
+    QRect rowRect(qsizetype row) const; // in viewport coordinates
+    void scrollToRow(qsizetype row);
+
+Q_SIGNALS:
+    void doubleClicked(qsizetype row);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    qsizetype shownRows() const;
+    int rowsInSight() const;
+    void updateScrollRange();
+
+    ProxyList *m_list = nullptr;
+};

@@ -1,0 +1,354 @@
+// SPDX-License-Identifier: MIT
+#include "buttonlabel.h"
+#include "fakes.h"
+#include "frmlink.h"
+#include "look.h"
+
+#include <QApplication>
+#include <QFontInfo>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+// A dialog opened the way the main window opens it, writing into a stand-in
+// for the main window's target URL box.
+struct Rig
+{
+    explicit Rig(QWidget *owner = nullptr)
+        : dialog(frmlink::Show(&target, messages, owner))
+    {
+    }
+    ~Rig() { delete dialog; }
+
+    QLineEdit target;
+    RecordingMessageBox messages;
+    QPointer<frmlink> dialog;
+};
+
+QList<frmlink *> openDialogs()
+{
+    QList<frmlink *> open;
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (auto *dialog = qobject_cast<frmlink *>(window); dialog && dialog->isVisible())
+            open.append(dialog);
+    }
+    return open;
+}
+
+} // namespace
+
+class TestFrmlink : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void ok_data();
+    void ok();
+    void show_whileOpen_bringsBackTheSameDialog();
+    void show_afterClose_opensFreshEmptyDialog();
+    void show_focusesEntry_andLeavesOwnerUsable();
+    void show_centresOnOwnerOrScreen_data();
+    void show_centresOnOwnerOrScreen();
+    void layout_data();
+    void layout();
+    void pointer_data();
+    void pointer();
+    void pixels_data();
+    void pixels();
+    void prompt_showsOnlyItsFirstLine();
+    void window_isBorderlessToolCalledForm2();
+    void texts_useVerdanaOrDejaVuSans();
+};
+
+void TestFrmlink::ok_data()
+{
+    QTest::addColumn<int>("key"); // 0: a click on OK
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("message"); // empty: none shown, the dialog closes
+
+    const QString scheme = QStringLiteral("Please enter the URL without http://. Thank you.");
+    const struct
+    {
+        const char *name;
+        QString entry;
+        QString target;
+        QString message;
+    } cases[] = {
+        {"scheme upper case", QStringLiteral("HTTP://x"), QString(), scheme},
+        {"scheme mixed case", QStringLiteral("hTtP://x"), QString(), scheme},
+        {"scheme further on", QStringLiteral("example.com/?to=http://y"), QString(), scheme},
+        {"https kept whole", QStringLiteral("https://x"), QStringLiteral("http://https://x"), QString()},
+        {"empty", QString(), QStringLiteral("http://"), QStringLiteral("Please Enter The URL")},
+        {"spaces and case kept", QStringLiteral(" Example.com/a b"), QStringLiteral("http:// Example.com/a b"),
+            QString()},
+    };
+    const struct
+    {
+        const char *name;
+        int key;
+    } triggers[] = {{"click", 0}, {"Return", Qt::Key_Return}, {"keypad Enter", Qt::Key_Enter}};
+
+    for (const auto &trigger : triggers) {
+        for (const auto &c : cases)
+            QTest::addRow("%s, %s", trigger.name, c.name) << trigger.key << c.entry << c.target << c.message;
+    }
+}
+
+void TestFrmlink::ok()
+{
+    QFETCH(int, key);
+    QFETCH(QString, entry);
+    QFETCH(QString, target);
+    QFETCH(QString, message);
+
+    Rig rig;
+    rig.target.setText("http://previous.example/");
+    QTest::keyClicks(rig.dialog->Text1, entry);
+    QCOMPARE(rig.dialog->Text1->text(), entry);
+
+    QSignalSpy boxTookEnter(rig.dialog->Text1, &QLineEdit::returnPressed);
+    if (key == Qt::Key_Enter)
+        QTest::keyClick(rig.dialog->Text1, Qt::Key_Enter, Qt::KeypadModifier);
+    else if (key)
+        QTest::keyClick(rig.dialog->Text1, Qt::Key(key));
+    else
+        QTest::mouseClick(rig.dialog->Label1, Qt::LeftButton);
+
+    QCOMPARE(rig.target.text(), target);
+    QCOMPARE(boxTookEnter.count(), 0);
+    if (message.isEmpty()) {
+        QCOMPARE(rig.messages.shown.size(), 0);
+        QTRY_VERIFY(rig.dialog.isNull());
+        QVERIFY(openDialogs().isEmpty());
+    } else {
+        QCOMPARE(rig.messages.shown.size(), 1);
+        QCOMPARE(rig.messages.shown[0].text, message);
+        QCOMPARE(rig.messages.shown[0].caption, QString("Gatelark"));
+        QCOMPARE(rig.messages.shown[0].icon, MessageBox::Icon::None);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(rig.dialog);
+        QVERIFY(rig.dialog->isVisible());
+        QCOMPARE(rig.dialog->Text1->text(), entry);
+    }
+}
+
+void TestFrmlink::show_whileOpen_bringsBackTheSameDialog()
+{
+    Rig rig;
+    QTest::keyClicks(rig.dialog->Text1, "example.com");
+
+    QLineEdit otherBox;
+    RecordingMessageBox otherMessages;
+    QCOMPARE(frmlink::Show(&otherBox, otherMessages), rig.dialog.data());
+    QCOMPARE(openDialogs(), QList<frmlink *>{rig.dialog});
+    QCOMPARE(rig.dialog->Text1->text(), QString("example.com"));
+
+    // A hidden one is shown again rather than replaced.
+    rig.dialog->hide();
+    QCOMPARE(frmlink::Show(&otherBox, otherMessages), rig.dialog.data());
+    QVERIFY(rig.dialog->isVisible());
+}
+
+void TestFrmlink::show_afterClose_opensFreshEmptyDialog()
+{
+    Rig rig;
+    QTest::keyClicks(rig.dialog->Text1, "example.com");
+    QTest::mouseClick(rig.dialog->Label1, Qt::LeftButton);
+    QCOMPARE(rig.target.text(), QString("http://example.com"));
+    QTRY_VERIFY(rig.dialog.isNull());
+
+    rig.dialog = frmlink::Show(&rig.target, rig.messages);
+    QCOMPARE(rig.dialog->Text1->text(), QString());
+
+    // Closed and opened again in one go, before the closed one is deleted.
+    QTest::keyClicks(rig.dialog->Text1, "example.org");
+    const QPointer<frmlink> closed = rig.dialog;
+    rig.dialog->close();
+    rig.dialog = frmlink::Show(&rig.target, rig.messages);
+    QVERIFY(rig.dialog != closed);
+    QCOMPARE(rig.dialog->Text1->text(), QString());
+    QTRY_VERIFY(closed.isNull());
+    QCOMPARE(openDialogs(), QList<frmlink *>{rig.dialog});
+}
+
+void TestFrmlink::show_focusesEntry_andLeavesOwnerUsable()
+{
+    QWidget owner;
+    auto *button = new QPushButton("Start", &owner);
+    owner.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&owner));
+
+    Rig rig(&owner);
+    // A tool window counts as active while its owner is, so wait for the focus.
+    QTRY_COMPARE(QApplication::focusWidget(), rig.dialog->Text1);
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+
+    QSignalSpy clicked(button, &QPushButton::clicked);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(clicked.count(), 1);
+    QVERIFY(rig.dialog->isVisible());
+
+    // Opened again from the owner, the open one takes the keyboard back.
+    owner.activateWindow();
+    QTRY_COMPARE(QApplication::focusWidget(), button);
+    QCOMPARE(frmlink::Show(&rig.target, rig.messages, &owner), rig.dialog.data());
+    QTRY_COMPARE(QApplication::focusWidget(), rig.dialog->Text1);
+}
+
+void TestFrmlink::show_centresOnOwnerOrScreen_data()
+{
+    QTest::addColumn<bool>("withOwner");
+    QTest::newRow("owner") << true;
+    QTest::newRow("no owner") << false;
+}
+
+void TestFrmlink::show_centresOnOwnerOrScreen()
+{
+    QFETCH(bool, withOwner);
+
+    QWidget owner;
+    owner.setGeometry(40, 60, 265, 330);
+    owner.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&owner));
+
+    Rig rig(withOwner ? &owner : nullptr);
+    const QRect area = withOwner ? owner.frameGeometry() : QGuiApplication::primaryScreen()->availableGeometry();
+    QCOMPARE(rig.dialog->frameGeometry().center(), area.center());
+}
+
+void TestFrmlink::layout_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QRect>("geometry");
+
+    // Twips, 15 to the pixel, rounded to the nearest pixel.
+    QTest::newRow("Text1") << "Text1" << QRect(32, 24, 193, 19);
+    QTest::newRow("Label3") << "Label3" << QRect(72, 8, 153, 25);
+    QTest::newRow("Shape1") << "Shape1" << QRect(0, 0, 297, 49);
+    QTest::newRow("Label2") << "Label2" << QRect(0, 24, 41, 17);
+    QTest::newRow("Label1") << "Label1" << QRect(232, 24, 57, 17);
+}
+
+void TestFrmlink::layout()
+{
+    QFETCH(QString, control);
+    QFETCH(QRect, geometry);
+
+    Rig rig;
+    QCOMPARE(rig.dialog->size(), QSize(298, 49));
+    auto *widget = rig.dialog->findChild<QWidget *>(control);
+    QVERIFY(widget);
+    QCOMPARE(widget->geometry(), geometry);
+}
+
+void TestFrmlink::pointer_data()
+{
+    QTest::addColumn<QPoint>("point");
+    QTest::addColumn<QString>("under"); // empty: the window's background
+    QTest::addColumn<int>("shape"); // -1: the custom pointer
+
+    QTest::newRow("background") << QPoint(150, 46) << "" << -1;
+    QTest::newRow("outline") << QPoint(0, 10) << "" << -1;
+    QTest::newRow("prompt") << QPoint(100, 12) << "Label3" << int(Qt::ArrowCursor);
+    QTest::newRow("entry over prompt") << QPoint(100, 30) << "Text1" << int(Qt::IBeamCursor);
+    QTest::newRow("field label") << QPoint(10, 30) << "Label2" << int(Qt::ArrowCursor);
+    QTest::newRow("entry over field label") << QPoint(36, 30) << "Text1" << int(Qt::IBeamCursor);
+    QTest::newRow("OK") << QPoint(260, 30) << "Label1" << int(Qt::ArrowCursor);
+}
+
+void TestFrmlink::pointer()
+{
+    QFETCH(QPoint, point);
+    QFETCH(QString, under);
+    QFETCH(int, shape);
+
+    Rig rig;
+    QWidget *hit = rig.dialog->childAt(point);
+    QCOMPARE(hit ? hit->objectName() : QString(), under);
+    const QCursor cursor = (hit ? hit : rig.dialog.data())->cursor();
+    QCOMPARE(cursor.shape(), shape < 0 ? Look::customPointer().shape() : Qt::CursorShape(shape));
+    if (shape < 0 && cursor.shape() == Qt::BitmapCursor)
+        QCOMPARE(cursor.hotSpot(), QPoint(0, 0));
+}
+
+void TestFrmlink::pixels_data()
+{
+    QTest::addColumn<QPoint>("point");
+    QTest::addColumn<QColor>("colour"); // invalid: the window-text colour
+
+    QTest::newRow("background") << QPoint(150, 46) << QColor(255, 192, 128);
+    QTest::newRow("right of outline") << QPoint(297, 20) << QColor(255, 192, 128);
+    QTest::newRow("outline top left") << QPoint(0, 0) << QColor();
+    QTest::newRow("outline top") << QPoint(150, 0) << QColor();
+    QTest::newRow("outline bottom right") << QPoint(296, 48) << QColor();
+    QTest::newRow("outline under field label") << QPoint(0, 30) << QColor();
+    QTest::newRow("entry") << QPoint(200, 33) << QColor(255, 224, 192);
+    QTest::newRow("entry border") << QPoint(32, 33) << QColor();
+    QTest::newRow("OK face") << QPoint(236, 27) << QColor(255, 128, 0);
+    QTest::newRow("OK border") << QPoint(232, 33) << QColor();
+}
+
+void TestFrmlink::pixels()
+{
+    QFETCH(QPoint, point);
+    QFETCH(QColor, colour);
+
+    Rig rig;
+    QVERIFY(QTest::qWaitForWindowExposed(rig.dialog));
+    const QImage image = rig.dialog->grab().toImage();
+    const qreal ratio = rig.dialog->devicePixelRatioF();
+    QCOMPARE(image.size(), (QSizeF(298, 49) * ratio).toSize());
+
+    const QColor expected = colour.isValid() ? colour : rig.dialog->palette().color(QPalette::WindowText);
+    QCOMPARE(image.pixelColor((QPointF(point) * ratio).toPoint()), expected);
+}
+
+void TestFrmlink::prompt_showsOnlyItsFirstLine()
+{
+    Rig rig;
+    QVERIFY(QTest::qWaitForWindowExposed(rig.dialog));
+    const QImage image = rig.dialog->grab().toImage();
+    const qreal ratio = rig.dialog->devicePixelRatioF();
+
+    // The two rows between the prompt's first line and the entry box.
+    const QRect gap = QRectF(QPointF(72, 22) * ratio, QSizeF(153, 2) * ratio).toRect();
+    for (int y = gap.top(); y <= gap.bottom(); ++y) {
+        for (int x = gap.left(); x <= gap.right(); ++x)
+            QCOMPARE(image.pixelColor(x, y), QColor(255, 192, 128));
+    }
+}
+
+void TestFrmlink::window_isBorderlessToolCalledForm2()
+{
+    Rig rig;
+    QVERIFY(rig.dialog->windowFlags().testFlag(Qt::FramelessWindowHint));
+    QCOMPARE(rig.dialog->windowType(), Qt::Tool);
+    QCOMPARE(rig.dialog->windowTitle(), QString("Form2"));
+    QCOMPARE(rig.dialog->windowModality(), Qt::NonModal);
+    QCOMPARE(rig.dialog->Label3->text(), QString("Please enter the URL \"http://\""));
+    QCOMPARE(rig.dialog->Label3->text().size(), 30);
+    QCOMPARE(rig.dialog->Label2->text(), QString("URL"));
+    QCOMPARE(rig.dialog->Label1->text(), QString("OK"));
+}
+
+void TestFrmlink::texts_useVerdanaOrDejaVuSans()
+{
+    Rig rig;
+    const QList<QWidget *> texts{rig.dialog->Text1, rig.dialog->Label1, rig.dialog->Label2, rig.dialog->Label3};
+    for (QWidget *text : texts) {
+        const QFontInfo font(text->font());
+        QVERIFY2(font.family() == "Verdana" || font.family() == "DejaVu Sans", qPrintable(font.family()));
+        QCOMPARE(font.pointSizeF(), 8.25);
+        QCOMPARE(font.bold(), false);
+    }
+}
+
+QTEST_MAIN(TestFrmlink)
+#include "tst_frmlink.moc"

@@ -1,0 +1,165 @@
+// SPDX-License-Identifier: MIT
+#include "frmlink.h"
+
+#include "buttonlabel.h"
+#include "look.h"
+#include "messagebox.h"
+
+#include <QCloseEvent>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegion>
+#include <QScreen>
+
+#include <algorithm>
+
+namespace {
+
+// The one dialog the opener has on screen; cleared as it closes, so the next
+// opening builds a fresh one even before the closed one is deleted.
+QPointer<frmlink> s_open;
+
+// The character code a key press would hand to Text1_KeyPress, or 0 for a
+// key that types no single character (arrows, function keys...).
+int keyAsciiOf(const QKeyEvent &event)
+{
+    const QString text = event.text();
+    if (text.size() == 1)
+        return text.at(0).unicode();
+    if (event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter)
+        return 13;
+    return 0;
+}
+
+} // namespace
+
+frmlink::frmlink(QLineEdit *targetUrlBox, MessageBox &messages, QWidget *parent)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint)
+    , m_targetUrlBox(targetUrlBox)
+    , m_messages(messages)
+{
+    setObjectName(QStringLiteral("frmlink"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("Form2"));
+    setFixedSize(Look::px(4470), Look::px(735));
+    setFont(Look::font());
+    setCursor(Look::customPointer());
+    setAutoFillBackground(true);
+    QPalette background = palette();
+    background.setColor(QPalette::Window, Look::kWindowColour);
+    setPalette(background);
+
+    // Created bottom first: the outline lies under everything and the entry
+    // box covers the prompt's second line.
+    Shape1 = new QFrame(this);
+    Shape1->setObjectName(QStringLiteral("Shape1"));
+    Shape1->setGeometry(Look::twipsRect(0, 0, 4455, 735));
+    Shape1->setFrameStyle(QFrame::Box | QFrame::Plain);
+    Shape1->setLineWidth(1);
+    Shape1->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+    Label1 = new ButtonLabel(QStringLiteral("OK"), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setGeometry(Look::twipsRect(3480, 360, 855, 255));
+    Label1->setCursor(Qt::ArrowCursor);
+    connect(Label1, &ButtonLabel::clicked, this, &frmlink::Label1_Click);
+
+    // The plain labels keep the standard pointer: the custom one belongs to
+    // the window's own background.
+    Label2 = new QLabel(QStringLiteral("URL"), this);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    Label2->setGeometry(Look::twipsRect(0, 360, 615, 255));
+    Label2->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    Label2->setFont(Look::font());
+    Label2->setCursor(Qt::ArrowCursor);
+
+    Label3 = new QLabel(QStringLiteral("Please enter the URL \"http://\""), this);
+    Label3->setObjectName(QStringLiteral("Label3"));
+    Label3->setGeometry(Look::twipsRect(1080, 120, 2295, 375));
+    Label3->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Label3->setWordWrap(true);
+    Label3->setCursor(Qt::ArrowCursor);
+
+    Text1 = new QLineEdit(this);
+    Text1->setObjectName(QStringLiteral("Text1"));
+    Text1->setGeometry(Look::twipsRect(480, 360, 2895, 285));
+    Text1->setFont(Look::font());
+    Text1->setStyleSheet(QStringLiteral("QLineEdit { background: rgb(255, 224, 192);"
+                                        " border: 1px solid palette(window-text); padding: 0px; }"));
+    Text1->installEventFilter(this);
+    Text1->setFocus();
+
+    // Only the prompt's first line is meant to show above the entry box; with
+    // fonts shorter than Verdana the second line's tops would peek out.
+    const int firstLine = std::min(Label3->fontMetrics().height(), Text1->y() - Label3->y());
+    Label3->setMask(QRegion(0, 0, Label3->width(), firstLine));
+}
+
+frmlink *frmlink::Show(QLineEdit *targetUrlBox, MessageBox &messages, QWidget *parent)
+{
+    if (!s_open) {
+        s_open = new frmlink(targetUrlBox, messages, parent);
+        s_open->centreOn(parent);
+    }
+    s_open->show();
+    s_open->raise();
+    s_open->activateWindow();
+    return s_open;
+}
+
+void frmlink::Label1_Click()
+{
+    const QString entry = Text1->text();
+
+    if (m_targetUrlBox)
+        m_targetUrlBox->clear();
+    if (entry.toLower().contains(QLatin1String("http://"))) {
+        m_messages.show(QStringLiteral("Please enter the URL without http://. Thank you."), Look::kAppTitle,
+            MessageBox::Icon::None);
+        return;
+    }
+    if (m_targetUrlBox)
+        m_targetUrlBox->setText(QLatin1String("http://") + entry);
+    if (entry.isEmpty()) {
+        m_messages.show(QStringLiteral("Please Enter The URL"), Look::kAppTitle, MessageBox::Icon::None);
+        return;
+    }
+    close();
+}
+
+void frmlink::Text1_KeyPress(int &KeyAscii)
+{
+    if (KeyAscii == 13) {
+        KeyAscii = 0;
+        Label1_Click();
+    }
+}
+
+bool frmlink::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == Text1 && event->type() == QEvent::KeyPress) {
+        int KeyAscii = keyAsciiOf(*static_cast<QKeyEvent *>(event));
+        if (KeyAscii != 0) {
+            Text1_KeyPress(KeyAscii);
+            if (KeyAscii == 0)
+                return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void frmlink::closeEvent(QCloseEvent *event)
+{
+    QWidget::closeEvent(event);
+    if (event->isAccepted() && s_open == this)
+        s_open.clear();
+}
+
+void frmlink::centreOn(QWidget *owner)
+{
+    const QRect area = owner && owner->isVisible() ? owner->window()->frameGeometry()
+                                                   : (owner ? owner->screen() : screen())->availableGeometry();
+    move(area.center() - rect().center());
+}

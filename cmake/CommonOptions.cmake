@@ -13,3 +13,13 @@ target_compile_definitions(gatelark_options INTERFACE
     QT_NO_URL_CAST_FROM_STRING
     QT_USE_QSTRINGBUILDER
     QT_NO_KEYWORDS)
+
+# AddressSanitizer and UndefinedBehaviorSanitizer over everything, with Qt's
+# and libstdc++'s assertions kept on.
+option(GATELARK_SANITIZE "Build with ASan and UBSan" OFF)
+if(GATELARK_SANITIZE)
+    target_compile_options(gatelark_warnings INTERFACE
+        -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    target_link_options(gatelark_warnings INTERFACE -fsanitize=address,undefined)
+    target_compile_definitions(gatelark_warnings INTERFACE QT_FORCE_ASSERTS _GLIBCXX_ASSERTIONS)
+endif()

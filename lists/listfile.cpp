@@ -118,10 +118,17 @@ bool write(QIODevice &device, const EntryList &list)
 {
     QByteArray chunk;
     chunk.reserve(kChunk + 256);
+    // A device may take part of a chunk; only asking again for the rest
+    // brings out the error that stopped it.
     const auto flush = [&] {
-        const bool written = device.write(chunk) == chunk.size();
+        for (qsizetype done = 0; done < chunk.size();) {
+            const qint64 written = device.write(chunk.constData() + done, chunk.size() - done);
+            if (written <= 0)
+                return false;
+            done += written;
+        }
         chunk.truncate(0);
-        return written;
+        return true;
     };
     for (qsizetype i = 0; i < list.count(); ++i) {
         chunk += list.item(i).toLatin1();
@@ -135,7 +142,9 @@ bool write(QIODevice &device, const EntryList &list)
 bool writeFile(const QString &path, const EntryList &list, QString *error)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    // Unbuffered, so that every failed write marks the file as failed; a
+    // buffer flushed only at commit could fail there unnoticed.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         *error = file.errorString();
         return false;
     }

@@ -1,0 +1,159 @@
+// SPDX-License-Identifier: MIT
+#include "listfile.h"
+
+#include "entrylist.h"
+
+#include <QFile>
+#include <QIODevice>
+#include <QSaveFile>
+
+#include <new>
+
+namespace ListFile {
+
+namespace {
+
+constexpr qsizetype kChunk = 64 * 1024;
+
+bool isLineEnd(char c)
+{
+    return c == '\r' || c == '\n';
+}
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+} // namespace
+
+QString Fields::at(qsizetype index) const
+{
+    const qsizetype start = index == 0 ? 0 : m_ends[size_t(index - 1)];
+    return QString::fromLatin1(m_bytes.constData() + start, m_ends[size_t(index)] - start);
+}
+
+Fields parse(QByteArrayView bytes)
+{
+    Fields fields;
+    // No field keeps more bytes than the file has, so one buffer of that size
+    // takes them all.
+    fields.m_bytes.resize(bytes.size());
+    char *out = fields.m_bytes.data();
+    char *const first = out;
+    const char *in = bytes.data();
+    const char *const end = in + bytes.size();
+    const auto keep = [&out](char c) {
+        if (!isBlank(c))
+            *out++ = c;
+    };
+
+    bool another = !bytes.isEmpty();
+    while (another) {
+        while (in != end && isBlank(*in))
+            ++in;
+        if (in != end && *in == '"') {
+            ++in;
+            while (in != end && *in != '"' && !isLineEnd(*in))
+                keep(*in++);
+            if (in != end && *in == '"')
+                ++in;
+        }
+        while (in != end && *in != ',' && !isLineEnd(*in))
+            keep(*in++);
+        fields.m_ends.push_back(out - first);
+
+        if (in == end) {
+            another = false;
+        } else if (*in == ',') {
+            ++in;
+            another = true;
+        } else {
+            if (*in++ == '\r' && in != end && *in == '\n')
+                ++in;
+            another = in != end;
+        }
+    }
+    fields.m_bytes.truncate(out - first);
+    fields.m_bytes.squeeze();
+    return fields;
+}
+
+std::optional<Fields> read(QIODevice &device, QString *error)
+{
+    try {
+        QByteArray bytes;
+        if (!device.isSequential())
+            bytes.reserve(qMax(device.size() - device.pos(), qint64(0)) + kChunk);
+        for (;;) {
+            const qsizetype old = bytes.size();
+            bytes.resize(old + kChunk);
+            const qint64 got = device.read(bytes.data() + old, kChunk);
+            if (got < 0) {
+                *error = device.errorString();
+                return std::nullopt;
+            }
+            bytes.truncate(old + got);
+            if (got == 0)
+                break;
+        }
+        return parse(bytes);
+    } catch (const std::bad_alloc &) {
+        *error = QStringLiteral("Not enough memory to hold the whole file");
+        return std::nullopt;
+    }
+}
+
+std::optional<Fields> readFile(const QString &path, QString *error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = file.errorString();
+        return std::nullopt;
+    }
+    return read(file, error);
+}
+
+bool write(QIODevice &device, const EntryList &list)
+{
+    QByteArray chunk;
+    chunk.reserve(kChunk + 256);
+    // A device may take part of a chunk; only asking again for the rest
+    // brings out the error that stopped it.
+    const auto flush = [&] {
+        for (qsizetype done = 0; done < chunk.size();) {
+            const qint64 written = device.write(chunk.constData() + done, chunk.size() - done);
+            if (written <= 0)
+                return false;
+            done += written;
+        }
+        chunk.truncate(0);
+        return true;
+    };
+    for (qsizetype i = 0; i < list.count(); ++i) {
+        chunk += list.item(i).toLatin1();
+        chunk += "\r\n";
+        if (chunk.size() >= kChunk && !flush())
+            return false;
+    }
+    return chunk.isEmpty() || flush();
+}
+
+bool writeFile(const QString &path, const EntryList &list, QString *error)
+{
+    QSaveFile file(path);
+    // Unbuffered, so that every failed write marks the file as failed; a
+    // buffer flushed only at commit could fail there unnoticed.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        *error = file.errorString();
+        return false;
+    }
+    if (!write(file, list) || !file.commit()) {
+        *error = file.errorString();
+        file.cancelWriting();
+        return false;
+    }
+    return true;
+}
+
+} // namespace ListFile

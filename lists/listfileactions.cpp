@@ -1,0 +1,96 @@
+// SPDX-License-Identifier: MIT
+#include "listfileactions.h"
+
+#include "entrylist.h"
+#include "filedialog.h"
+#include "messagebox.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+#include <exception>
+
+ListFileActions::ListFileActions(FileDialog &CMD1, MessageBox &messages, EntryList &queue, QObject *parent)
+    : QObject(parent)
+    , m_CMD1(CMD1)
+    , m_messages(messages)
+    , m_queue(queue)
+{
+}
+
+void ListFileActions::LoadPx()
+{
+    const QPointer<ListFileActions> self(this);
+    const quint64 aborts = m_aborts;
+    m_CMD1.setDialogTitle(QStringLiteral("Open Proxy List File"));
+    m_CMD1.setFilter(ListFile::kFilter);
+    m_CMD1.ShowOpen(); // runs an event loop of its own
+    if (!self || m_aborts != aborts)
+        return;
+    const QString path = m_CMD1.FileName();
+    if (path.isEmpty())
+        return;
+
+    QString error;
+    std::optional<ListFile::Fields> fields = ListFile::readFile(path, &error);
+    if (!fields) {
+        m_messages.show(QStringLiteral("Could not load the proxy list file \"%1\": %2. Nothing was added to the queue.")
+                            .arg(path, error),
+                        kCaption, MessageBox::Icon::Warning);
+        return;
+    }
+    m_pending.push_back(std::move(*fields));
+    if (!m_loading)
+        appendPending();
+}
+
+void ListFileActions::appendPending()
+{
+    const QPointer<ListFileActions> self(this);
+    m_loading = true;
+    while (!m_pending.empty()) {
+        const quint64 aborts = m_aborts;
+        const ListFile::Fields fields = std::move(m_pending.front());
+        m_pending.pop_front();
+        for (qsizetype i = 0; i < fields.count(); ++i) {
+            // An entry the queue cannot take is skipped; the load goes on.
+            try {
+                m_queue.append(fields.at(i));
+            } catch (const std::exception &) {
+            }
+            QCoreApplication::processEvents();
+            if (!self)
+                return;
+            // Loads asked for after the abort are in m_pending and go on.
+            if (m_aborts != aborts)
+                break;
+        }
+    }
+    m_loading = false;
+}
+
+void ListFileActions::SavePx(const EntryList &list)
+{
+    const QPointer<ListFileActions> self(this);
+    m_CMD1.setDialogTitle(QStringLiteral("Save Proxy List File"));
+    m_CMD1.setFilter(ListFile::kFilter);
+    m_CMD1.ShowSave(); // runs an event loop of its own
+    if (!self)
+        return;
+    const QString path = m_CMD1.FileName();
+    if (path.isEmpty())
+        return;
+
+    QString error;
+    if (!ListFile::writeFile(path, list, &error)) {
+        m_messages.show(QStringLiteral("Could not save the proxy list to \"%1\": %2. Any file already there is unchanged.")
+                            .arg(path, error),
+                        kCaption, MessageBox::Icon::Warning);
+    }
+}
+
+void ListFileActions::abortLoad()
+{
+    ++m_aborts;
+    m_pending.clear();
+}

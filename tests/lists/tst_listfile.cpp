@@ -1,0 +1,225 @@
+// SPDX-License-Identifier: MIT
+#include "listfile.h"
+#include "proxylist.h"
+
+#include <QBuffer>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+QStringList entriesOf(const ListFile::Fields &fields)
+{
+    QStringList entries;
+    for (qsizetype i = 0; i < fields.count(); ++i)
+        entries.append(fields.at(i));
+    return entries;
+}
+
+QString latin1(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes);
+}
+
+// Reads the first `readable` bytes of `data`, then fails; or takes the first
+// `writable` bytes written, then fails.
+class FailingDevice final : public QIODevice
+{
+public:
+    FailingDevice(QByteArray data, qint64 readable, qint64 writable)
+        : m_data(std::move(data))
+        , m_readable(readable)
+        , m_writable(writable)
+    {
+    }
+
+    QByteArray written;
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        if (m_readPos >= m_readable) {
+            setErrorString(QStringLiteral("Input/output error"));
+            return -1;
+        }
+        const qint64 n = qMin(maxSize, m_readable - m_readPos);
+        memcpy(data, m_data.constData() + m_readPos, size_t(n));
+        m_readPos += n;
+        return n;
+    }
+    qint64 writeData(const char *data, qint64 size) override
+    {
+        if (written.size() + size > m_writable) {
+            setErrorString(QStringLiteral("No space left on device"));
+            return -1;
+        }
+        written.append(data, size);
+        return size;
+    }
+
+private:
+    QByteArray m_data;
+    qint64 m_readable;
+    qint64 m_writable;
+    qint64 m_readPos = 0;
+};
+
+} // namespace
+
+class TestListFile : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void parse_data();
+    void parse();
+    void write_oneEntryPerLine_data();
+    void write_oneEntryPerLine();
+    void writeThenParse_keepsEveryByte();
+    void write_failingDevice_reportsFailure();
+    void read_failurePartWay_givesNothing();
+    void readFile_unreadable_givesReason_data();
+    void readFile_unreadable_givesReason();
+};
+
+void TestListFile::parse_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("entries");
+
+    QTest::newRow("empty file") << QByteArray() << QStringList{};
+    QTest::newRow("one line") << QByteArray("10.0.0.7:80\r\n") << QStringList{"10.0.0.7:80"};
+    QTest::newRow("no line end after the last line") << QByteArray("a:1\r\nb:2") << QStringList{"a:1", "b:2"};
+    QTest::newRow("spaces before host, around colon, after port")
+        << QByteArray("   10.0.0.7 : 8080  \r\n") << QStringList{"10.0.0.7:8080"};
+    QTest::newRow("two entries separated by comma and space")
+        << QByteArray("a:1, b:2\r\nc:3\r\n") << QStringList{"a:1", "b:2", "c:3"};
+    QTest::newRow("quoted line holding comma and space")
+        << QByteArray("\"a:1, b:2\"\r\nc:3\r\n") << QStringList{"a:1,b:2", "c:3"};
+    QTest::newRow("blank line in the middle") << QByteArray("a:1\r\n\r\nb:2\r\n") << QStringList{"a:1", "", "b:2"};
+    QTest::newRow("line of spaces is an empty entry") << QByteArray("a:1\r\n   \r\nb:2") << QStringList{"a:1", "", "b:2"};
+    QTest::newRow("only a line end") << QByteArray("\r\n") << QStringList{""};
+    QTest::newRow("blank last line") << QByteArray("a:1\r\n\r\n") << QStringList{"a:1", ""};
+    QTest::newRow("LF line ends") << QByteArray("a:1\nb:2\n") << QStringList{"a:1", "b:2"};
+    QTest::newRow("CR line ends") << QByteArray("a:1\rb:2\r") << QStringList{"a:1", "b:2"};
+    QTest::newRow("mixed line ends") << QByteArray("a\r\nb\nc\rd") << QStringList{"a", "b", "c", "d"};
+    QTest::newRow("LF then CR is two line ends") << QByteArray("a\n\rb") << QStringList{"a", "", "b"};
+    QTest::newRow("bytes above 0x7F") << QByteArray("h\xf6st:80\r\n\x80\xa0\xff:1")
+                                      << QStringList{latin1("h\xf6st:80"), latin1("\x80\xa0\xff:1")};
+    QTest::newRow("tabs removed like spaces") << QByteArray("\ta:1\t,\t b :\t2") << QStringList{"a:1", "b:2"};
+    QTest::newRow("other control characters kept")
+        << QByteArray("a\x01\0b:1\x7f\x1a", 8) << QStringList{QString::fromLatin1("a\x01\0b:1\x7f\x1a", 8)};
+    QTest::newRow("text after closing quote joins the field")
+        << QByteArray("\"1.2.3.4\" :80, \"a,b\"c\"d") << QStringList{"1.2.3.4:80", "a,bc\"d"};
+    QTest::newRow("quote after the start is an ordinary character")
+        << QByteArray("a\"b,c\"d") << QStringList{"a\"b", "c\"d"};
+    QTest::newRow("quote after leading blanks opens a quoted field")
+        << QByteArray("  \" a , b \" , c") << QStringList{"a,b", "c"};
+    QTest::newRow("unclosed quote ends at the line end") << QByteArray("\"a,b\r\nc") << QStringList{"a,b", "c"};
+    QTest::newRow("empty quotes") << QByteArray("\"\"\r\n") << QStringList{""};
+    QTest::newRow("comma at the end of the data") << QByteArray("a,") << QStringList{"a", ""};
+    QTest::newRow("comma at the end of a line") << QByteArray("a,\r\nb") << QStringList{"a", "", "b"};
+    QTest::newRow("only commas") << QByteArray(",,") << QStringList{"", "", ""};
+}
+
+void TestListFile::parse()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, entries);
+    QCOMPARE(entriesOf(ListFile::parse(bytes)), entries);
+}
+
+void TestListFile::write_oneEntryPerLine_data()
+{
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<QByteArray>("bytes");
+
+    QTest::newRow("empty list") << QStringList{} << QByteArray();
+    QTest::newRow("two entries") << QStringList{"a:1", "b:2"} << QByteArray("a:1\r\nb:2\r\n");
+    QTest::newRow("empty entry") << QStringList{"a:1", "", "b:2"} << QByteArray("a:1\r\n\r\nb:2\r\n");
+    QTest::newRow("single-byte characters")
+        << QStringList{latin1("h\xf6st:80"), latin1("\xff:1")} << QByteArray("h\xf6st:80\r\n\xff:1\r\n");
+    QTest::newRow("beyond Latin-1") << QStringList{QStringLiteral(u"\u20ac:1")} << QByteArray("?:1\r\n");
+}
+
+void TestListFile::write_oneEntryPerLine()
+{
+    QFETCH(QStringList, entries);
+    QFETCH(QByteArray, bytes);
+    ProxyList list;
+    for (const QString &entry : entries)
+        list.append(entry);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QVERIFY(ListFile::write(buffer, list));
+    QCOMPARE(buffer.data(), bytes);
+}
+
+void TestListFile::writeThenParse_keepsEveryByte()
+{
+    // Every byte the reader keeps, in one entry, and enough entries to need
+    // many chunks on the way out.
+    QByteArray all;
+    for (int b = 1; b < 256; ++b) {
+        if (!QByteArray(" \t\r\n,\"").contains(char(b)))
+            all.append(char(b));
+    }
+    all.prepend('\0');
+    ProxyList list;
+    list.append(QString::fromLatin1(all));
+    for (int i = 0; i < 20'000; ++i)
+        list.append(QStringLiteral("10.0.%1.%2:%3").arg(i / 256).arg(i % 256).arg(1024 + i));
+
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QVERIFY(ListFile::write(buffer, list));
+    const ListFile::Fields fields = ListFile::parse(buffer.data());
+    QCOMPARE(fields.count(), list.count());
+    QCOMPARE(fields.at(0).toLatin1(), all);
+    for (qsizetype i = 1; i < list.count(); ++i)
+        QCOMPARE(fields.at(i), list.item(i));
+}
+
+void TestListFile::write_failingDevice_reportsFailure()
+{
+    ProxyList list;
+    for (int i = 0; i < 20'000; ++i)
+        list.append(QStringLiteral("proxy%1.example:8080").arg(i));
+    FailingDevice device({}, 0, 100'000);
+    device.open(QIODevice::WriteOnly);
+    QVERIFY(!ListFile::write(device, list));
+    QCOMPARE(device.errorString(), QStringLiteral("No space left on device"));
+}
+
+void TestListFile::read_failurePartWay_givesNothing()
+{
+    QByteArray data;
+    for (int i = 0; i < 20'000; ++i)
+        data += "10.0.0.1:" + QByteArray::number(i) + "\r\n";
+    FailingDevice device(data, data.size() / 2, 0);
+    device.open(QIODevice::ReadOnly);
+    QString error;
+    QVERIFY(!ListFile::read(device, &error));
+    QCOMPARE(error, QStringLiteral("Input/output error"));
+}
+
+void TestListFile::readFile_unreadable_givesReason_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("missing file") << QStringLiteral("missing.pxy");
+    QTest::newRow("folder") << QStringLiteral("folder.txt");
+}
+
+void TestListFile::readFile_unreadable_givesReason()
+{
+    QFETCH(QString, name);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder.txt")));
+    QString error;
+    QVERIFY(!ListFile::readFile(dir.filePath(name), &error));
+    QVERIFY2(!error.isEmpty(), qPrintable(error));
+}
+
+QTEST_GUILESS_MAIN(TestListFile)
+#include "tst_listfile.moc"

@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: MIT
+#include "qtfiledialog.h"
+
+#include <QFileDialog>
+#include <QPointer>
+
+void QtFileDialog::ShowOpen()
+{
+    show(false);
+}
+
+void QtFileDialog::ShowSave()
+{
+    show(true);
+}
+
+void QtFileDialog::show(bool save)
+{
+    m_fileName.clear();
+    // A dialog object of our own rather than QFileDialog's static functions,
+    // which must not see their parent deleted while they are open.
+    const QPointer<QFileDialog> dialog = new QFileDialog(m_parent, m_title, QString(), nameFilters(m_filter));
+    dialog->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog->setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    const bool accepted = dialog->exec() == QDialog::Accepted;
+    if (!dialog)
+        return;
+    const QStringList chosen = dialog->selectedFiles();
+    if (accepted && !chosen.isEmpty())
+        m_fileName = chosen.constFirst();
+    delete dialog;
+}
+
+QString QtFileDialog::nameFilters(const QString &filter)
+{
+    const QStringList parts = filter.split(u'|');
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QString patterns = parts[i + 1];
+        patterns.replace(u';', u' ');
+        filters.append(parts[i] + QLatin1String(" (") + patterns + u')');
+    }
+    return filters.join(QLatin1String(";;"));
+}

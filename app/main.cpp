@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: MIT
-#include <QCoreApplication>
-#include <QTextStream>
+#include "frmproxy.h"
+
+#include <QApplication>
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
-    QTextStream(stdout) << "Gatelark: the check engine is built; the window comes next.\n";
-    return 0;
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Gatelark"));
+    QApplication::setApplicationVersion(QStringLiteral(GATELARK_VERSION));
+    frmproxy window;
+    window.show();
+    return app.exec();
 }

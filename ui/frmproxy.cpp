@@ -3,7 +3,7 @@
 
 #include "buttonlabel.h"
 #include "frmlink.h"
-#include "listbinding.h"
+#include "listbox.h"
 #include "listfileactions.h"
 #include "look.h"
 #include "qtfiledialog.h"
@@ -14,7 +14,6 @@
 #include <QDesktopServices>
 #include <QGroupBox>
 #include <QLineEdit>
-#include <QListView>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QScreen>
@@ -36,6 +35,17 @@ QGroupBox *makeFrame(const QString &caption, QWidget *parent)
     frame->setStyleSheet(kFrameStyle);
     frame->setCursor(Look::customPointer());
     return frame;
+}
+
+ListBox *makeListBox(ProxyList &list, QWidget *parent)
+{
+    auto *box = new ListBox(parent);
+    box->setFont(Look::font());
+    QPalette palette = box->palette();
+    palette.setColor(QPalette::Base, Look::kListColour);
+    box->setPalette(palette);
+    box->setList(&list);
+    return box;
 }
 
 } // namespace
@@ -88,15 +98,15 @@ void frmproxy::buildControls()
     Text1->setReadOnly(true);
 
     Frame2 = makeFrame(QStringLiteral("Working Proxies"), this);
-    List2 = new QListView(Frame2);
+    List2 = makeListBox(m_lists.List2, Frame2);
     lblsavew = new ButtonLabel(QStringLiteral("Save"), Frame2);
     lblclearw = new ButtonLabel(QStringLiteral("Clear"), Frame2);
     Frame3 = makeFrame(QStringLiteral("Non Working Proxies"), this);
-    List3 = new QListView(Frame3);
+    List3 = makeListBox(m_lists.List3, Frame3);
     lblsavenw = new ButtonLabel(QStringLiteral("Save"), Frame3);
     lblclearnw = new ButtonLabel(QStringLiteral("Clear"), Frame3);
     Frame1 = makeFrame(QStringLiteral("Proxies"), this);
-    List1 = new QListView(Frame1);
+    List1 = makeListBox(m_lists.List1, Frame1);
     Label1 = new ButtonLabel(QStringLiteral("Add URL"), Frame1);
     lblload = new ButtonLabel(QStringLiteral("Load"), Frame1);
     lblstart = new ButtonLabel(QStringLiteral("Start"), Frame1);
@@ -150,9 +160,6 @@ void frmproxy::buildControls()
     Text1->hide();
     Text2->hide();
 
-    m_bindings = {new ListBinding(m_lists.List1, *List1, this), new ListBinding(m_lists.List2, *List2, this),
-                  new ListBinding(m_lists.List3, *List3, this)};
-
     move(screen()->availableGeometry().center() - rect().center());
 }
 
@@ -170,7 +177,7 @@ void frmproxy::bindHandlers()
     };
     for (const auto &[label, handler] : clicks)
         connect(label, &ButtonLabel::clicked, this, handler);
-    connect(List1, &QAbstractItemView::doubleClicked, this, &frmproxy::List1_DblClick);
+    connect(List1, &ListBox::doubleClicked, this, &frmproxy::List1_DblClick);
 }
 
 void frmproxy::showView(QGroupBox *view)

@@ -3,6 +3,7 @@
 
 #include "activitylog.h"
 #include "checkengine.h"
+#include "frmlink.h"
 #include "proxylists.h"
 #include "qtlagtimer.h"
 #include "qttcpclient.h"
@@ -13,18 +14,16 @@
 #include <memory>
 
 class ButtonLabel;
+class ListBox;
 class FileDialog;
-class ListBinding;
 class ListFileActions;
 class MessageBox;
 class QFrame;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
-class QListView;
 class QPlainTextEdit;
 class TitleBarLabel;
-class frmlink;
 
 // The main window. It owns all of the tool's state: the three lists, the
 // hidden log and target URL boxes, the TCP client, the lag timer and the
@@ -75,9 +74,9 @@ public:
     QGroupBox *Frame1 = nullptr;
     QGroupBox *Frame2 = nullptr;
     QGroupBox *Frame3 = nullptr;
-    QListView *List1 = nullptr;
-    QListView *List2 = nullptr;
-    QListView *List3 = nullptr;
+    ListBox *List1 = nullptr;
+    ListBox *List2 = nullptr;
+    ListBox *List3 = nullptr;
     ButtonLabel *lblsavew = nullptr;
     ButtonLabel *lblclearw = nullptr;
     ButtonLabel *lblsavenw = nullptr;
@@ -115,7 +114,6 @@ private:
     MessageBox &m_messages;
     CheckEngine m_engine;
     ListFileActions *m_files = nullptr;
-    std::vector<ListBinding *> m_bindings;
     QPointer<frmlink> m_link;
     bool m_logMirrorPending = false;
 };

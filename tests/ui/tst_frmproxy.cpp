@@ -1,0 +1,474 @@
+// SPDX-License-Identifier: MIT
+#include "buttonlabel.h"
+#include "fakeproxyserver.h"
+#include "fakes.h"
+#include "frmlink.h"
+#include "frmproxy.h"
+#include "listbox.h"
+#include "listfileactions.h"
+#include "look.h"
+#include "scriptedfiledialog.h"
+#include "titlebarlabel.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFile>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+using Behaviour = FakeProxyServer::Behaviour;
+
+namespace {
+
+QStringList entriesOf(const EntryList &list)
+{
+    QStringList entries;
+    for (qsizetype i = 0; i < list.count(); ++i)
+        entries.append(list.item(i));
+    return entries;
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+QString captionOf(QWidget *control)
+{
+    if (auto *label = qobject_cast<QLabel *>(control))
+        return label->text();
+    if (auto *frame = qobject_cast<QGroupBox *>(control))
+        return frame->title();
+    return {};
+}
+
+void click(QWidget *label)
+{
+    QTest::mouseClick(label, Qt::LeftButton);
+}
+
+int openLinkDialogs()
+{
+    int count = 0;
+    for (QWidget *top : QApplication::topLevelWidgets())
+        count += qobject_cast<frmlink *>(top) && top->isVisible() ? 1 : 0;
+    return count;
+}
+
+// Records the pages the window asks the desktop to open.
+class UrlRecorder : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> opened;
+
+public Q_SLOTS:
+    void open(const QUrl &url) { opened.append(url); }
+};
+
+} // namespace
+
+class TestFrmProxy : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void controls_data();
+    void controls();
+    void stacking_followsTable();
+    void colours_andFonts();
+    void viewSwitching_data();
+    void viewSwitching();
+    void hiddenBoxes_lieOutsideClientArea();
+    void endToEnd_loadAddUrlStartSaveReload();
+    void start_onEmptyQueue_showsMessage();
+    void stopDuringSilentProxy_thenStart_checksSameEntry();
+    void clearDuringRun_letsCheckFinish();
+    void doubleClickInQueue_removesEntry();
+    void addUrlTwice_leavesOneDialog();
+    void titleBar_anyButton_movesWindow_data();
+    void titleBar_anyButton_movesWindow();
+    void minimiseLabel_minimises();
+    void websiteLabel_opensProductPage();
+    void close_withDialogOpen_leavesNoWindow();
+    void close_duringLongLoad_stopsLoad();
+
+private:
+    QTemporaryDir m_dir;
+    ScriptedFileDialog *m_dialog = nullptr;
+    RecordingMessageBox *m_messages = nullptr;
+    frmproxy *m_window = nullptr;
+};
+
+void TestFrmProxy::init()
+{
+    m_dialog = new ScriptedFileDialog;
+    m_messages = new RecordingMessageBox;
+    m_window = new frmproxy(m_dialog, m_messages);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window));
+}
+
+void TestFrmProxy::cleanup()
+{
+    delete m_window;
+    delete m_messages;
+    delete m_dialog;
+}
+
+void TestFrmProxy::controls_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("twips");
+    QTest::addColumn<QString>("caption");
+
+    const struct
+    {
+        const char *name;
+        QRect twips;
+        const char *caption;
+    } rows[] = {
+        {"Picture1", {120, 3720, 3705, 1065}, ""},
+        {"Text2", {2640, 5400, 2415, 285}, ""},
+        {"Text1", {240, 6120, 5295, 2325}, ""},
+        {"Frame2", {120, 840, 3735, 2750}, "Working Proxies"},
+        {"List2", {120, 240, 2295, 2370}, ""},
+        {"lblsavew", {2520, 960, 1095, 255}, "Save"},
+        {"lblclearw", {2520, 1560, 1095, 255}, "Clear"},
+        {"Frame3", {120, 840, 3735, 2750}, "Non Working Proxies"},
+        {"List3", {120, 240, 2295, 2370}, ""},
+        {"lblsavenw", {2520, 960, 1095, 255}, "Save"},
+        {"lblclearnw", {2520, 1560, 1095, 255}, "Clear"},
+        {"Frame1", {120, 840, 3735, 2745}, "Proxies"},
+        {"List1", {120, 240, 2295, 2370}, ""},
+        {"Label1", {2520, 360, 1095, 255}, "Add URL"},
+        {"lblload", {2520, 720, 1095, 255}, "Load"},
+        {"lblstart", {2520, 1080, 1095, 255}, "Start"},
+        {"lblstop", {2520, 1440, 1095, 255}, "Stop"},
+        {"lblclear", {2520, 1800, 1095, 255}, "Clear"},
+        {"Label2", {2520, 2160, 1095, 255}, "Website"},
+        {"Shape1", {0, 240, 3975, 4695}, ""},
+        {"lblexit", {3720, 0, 255, 255}, "X"},
+        {"lblmin", {3360, 0, 255, 255}, "-"},
+        {"lblbar", {0, 0, 3975, 255}, "Gatelark ver. 1.8"},
+        {"Label4", {2760, 480, 1095, 255}, "NonWorking"},
+        {"Label3", {1440, 480, 1095, 255}, "Working"},
+        {"lblproxy", {120, 480, 1095, 255}, "Main"},
+    };
+    for (const auto &row : rows)
+        QTest::newRow(row.name) << QString::fromLatin1(row.name) << row.twips << QString::fromLatin1(row.caption);
+}
+
+static QWidget *controlNamed(frmproxy *window, const QString &name)
+{
+    const std::pair<const char *, QWidget *> controls[] = {
+        {"Picture1", window->Picture1}, {"Text2", window->Text2},         {"Text1", window->Text1},
+        {"Frame2", window->Frame2},     {"List2", window->List2},         {"lblsavew", window->lblsavew},
+        {"lblclearw", window->lblclearw}, {"Frame3", window->Frame3},     {"List3", window->List3},
+        {"lblsavenw", window->lblsavenw}, {"lblclearnw", window->lblclearnw}, {"Frame1", window->Frame1},
+        {"List1", window->List1},       {"Label1", window->Label1},       {"lblload", window->lblload},
+        {"lblstart", window->lblstart}, {"lblstop", window->lblstop},     {"lblclear", window->lblclear},
+        {"Label2", window->Label2},     {"Shape1", window->Shape1},       {"lblexit", window->lblexit},
+        {"lblmin", window->lblmin},     {"lblbar", window->lblbar},       {"Label4", window->Label4},
+        {"Label3", window->Label3},     {"lblproxy", window->lblproxy},
+    };
+    for (const auto &[controlName, control] : controls) {
+        if (name == QLatin1String(controlName))
+            return control;
+    }
+    return nullptr;
+}
+
+void TestFrmProxy::controls()
+{
+    QFETCH(QString, name);
+    QFETCH(QRect, twips);
+    QFETCH(QString, caption);
+
+    QWidget *control = controlNamed(m_window, name);
+    QVERIFY(control);
+    QCOMPARE(control->geometry(), Look::twipsRect(twips.x(), twips.y(), twips.width(), twips.height()));
+    QCOMPARE(captionOf(control), caption);
+}
+
+void TestFrmProxy::stacking_followsTable()
+{
+    // Among siblings, a widget later in children() is drawn on top.
+    const QList<QWidget *> windowLevel = {m_window->Picture1, m_window->Text2,  m_window->Text1,
+                                          m_window->Frame2,   m_window->Frame3, m_window->Frame1,
+                                          m_window->Shape1,   m_window->lblexit, m_window->lblmin,
+                                          m_window->lblbar,   m_window->Label4, m_window->Label3,
+                                          m_window->lblproxy};
+    const QObjectList order = m_window->children();
+    for (qsizetype i = 1; i < windowLevel.size(); ++i)
+        QVERIFY2(order.indexOf(windowLevel[i - 1]) > order.indexOf(windowLevel[i]),
+                 qPrintable(QStringLiteral("control %1 of the table is not above the next").arg(i - 1)));
+}
+
+void TestFrmProxy::colours_andFonts()
+{
+    QCOMPARE(m_window->size(), QSize(265, 330));
+    QVERIFY(m_window->windowFlags() & Qt::FramelessWindowHint);
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("Gatelark - By Marrowby"));
+    QCOMPARE(m_window->palette().color(QPalette::Window), QColor(255, 192, 128));
+    for (QWidget *button : {static_cast<QWidget *>(m_window->lblstart), static_cast<QWidget *>(m_window->lblexit),
+                            static_cast<QWidget *>(m_window->lblbar)})
+        QCOMPARE(button->palette().color(QPalette::Window), QColor(255, 128, 0));
+    for (ListBox *list : {m_window->List1, m_window->List2, m_window->List3})
+        QCOMPARE(list->palette().color(QPalette::Base), QColor(255, 224, 192));
+    QCOMPARE(m_window->Label3->palette().color(QPalette::WindowText), QColor(0, 0, 0));
+    QCOMPARE(m_window->lblstart->font().pointSizeF(), 8.25);
+    QCOMPARE(m_window->lblmin->font().pointSizeF(), 12.0);
+    const QString family = QFontInfo(m_window->List1->font()).family();
+    QVERIFY2(family == QLatin1String("Verdana") || family == QLatin1String("DejaVu Sans"), qPrintable(family));
+    QVERIFY(!m_window->windowIcon().isNull());
+    QVERIFY(!m_window->Picture1->pixmap().isNull());
+    QCOMPARE(m_window->Picture1->contentsRect().size(), QSize(245, 69));
+    QCOMPARE(m_window->lblstart->cursor().shape(), Qt::UpArrowCursor);
+    QCOMPARE(m_window->cursor().shape(), Qt::BitmapCursor);
+    QCOMPARE(m_window->cursor().hotSpot(), QPoint(0, 0));
+    QCOMPARE(m_window->lblbar->cursor().shape(), Qt::BitmapCursor);
+}
+
+void TestFrmProxy::viewSwitching_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("Working") << "Label3" << "Frame2";
+    QTest::newRow("NonWorking") << "Label4" << "Frame3";
+    QTest::newRow("Main") << "lblproxy" << "Frame1";
+}
+
+void TestFrmProxy::viewSwitching()
+{
+    QFETCH(QString, label);
+    QFETCH(QString, shown);
+
+    QVERIFY(m_window->Frame1->isVisible()); // the queue view when the window opens
+    QVERIFY(!m_window->Frame2->isVisible() && !m_window->Frame3->isVisible());
+    m_window->lists().List1.append(QStringLiteral("a:1"));
+    click(controlNamed(m_window, label));
+    for (const char *frame : {"Frame1", "Frame2", "Frame3"})
+        QCOMPARE(controlNamed(m_window, QLatin1String(frame))->isVisible(), shown == QLatin1String(frame));
+    QCOMPARE(m_window->lists().List1.count(), 1);
+}
+
+void TestFrmProxy::hiddenBoxes_lieOutsideClientArea()
+{
+    for (QWidget *box : {static_cast<QWidget *>(m_window->Text1), static_cast<QWidget *>(m_window->Text2)}) {
+        QVERIFY(!box->isVisible());
+        QVERIFY(box->y() >= m_window->height());
+    }
+    QVERIFY(m_window->Text2->text().isEmpty());
+    QVERIFY(m_window->Text1->toPlainText().isEmpty());
+}
+
+void TestFrmProxy::endToEnd_loadAddUrlStartSaveReload()
+{
+    FakeProxyServer working1(Behaviour::Reply, "HTTP/1.0 200 OK\r\n\r\n");
+    FakeProxyServer refusing(Behaviour::Reply, "HTTP/1.1 403 Forbidden\r\n\r\n");
+    FakeProxyServer working2(Behaviour::Reply, "HTTP/1.1 200 Connection established\r\n\r\n");
+    QVERIFY(working1.listen() && refusing.listen() && working2.listen());
+    const quint16 closedPort = refusedPort();
+    const QString w1 = QStringLiteral("127.0.0.1:%1").arg(working1.port());
+    const QString nw = QStringLiteral("127.0.0.1:%1").arg(refusing.port());
+    const QString rf = QStringLiteral("127.0.0.1:%1").arg(closedPort);
+    const QString w2 = QStringLiteral("127.0.0.1:%1").arg(working2.port());
+    const QString list = m_dir.filePath(QStringLiteral("fleet.txt"));
+    writeFile(list, (QStringLiteral(" 127.0.0.1 : %1 \r\n%2\r\n%3, no-port-here\r\n127.0.0.1:0%4\r\n")
+                         .arg(working1.port()).arg(nw, rf).arg(working2.port())).toLatin1());
+
+    m_dialog->answers = {list};
+    click(m_window->lblload);
+    QCOMPARE(entriesOf(m_window->lists().List1),
+             (QStringList{w1, nw, rf, "no-port-here", QStringLiteral("127.0.0.1:0%1").arg(working2.port())}));
+
+    click(m_window->Label1);
+    frmlink *link = m_window->openLinkDialog();
+    QVERIFY(link);
+    QTest::keyClicks(link->Text1, QStringLiteral("example.com/check"));
+    click(link->Label1);
+    QTRY_VERIFY(!m_window->openLinkDialog());
+    QCOMPARE(m_window->Text2->text(), QStringLiteral("http://example.com/check"));
+
+    click(m_window->lblstart);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->lists().List1.count(), 0, 10'000);
+    QCOMPARE(entriesOf(m_window->lists().List2), (QStringList{w1, w2}));
+    QCOMPARE(entriesOf(m_window->lists().List3), (QStringList{nw, rf, "no-port-here"}));
+    const QByteArray request = "GET http://example.com/check HTTP/1.0\r\nAccept: */*\r\nAccept: text/html\r\n\r\n";
+    QCOMPARE(working1.requests(), QList<QByteArray>{request});
+    QCOMPARE(working2.requests(), QList<QByteArray>{request});
+    QString shownLog = m_window->log().text();
+    shownLog.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    QTRY_COMPARE(m_window->Text1->toPlainText(), shownLog);
+    QVERIFY(m_window->log().text().endsWith(QStringLiteral("127.0.0.1 port %1 working...\r\nProxy lag: 0 seconds...\r\nDisconnected...\r\n").arg(working2.port())));
+
+    const QString savedWorking = m_dir.filePath(QStringLiteral("working.pxy"));
+    const QString savedFailing = m_dir.filePath(QStringLiteral("failing.txt"));
+    m_dialog->answers = {savedWorking, savedFailing};
+    click(m_window->Label3);
+    click(m_window->lblsavew);
+    click(m_window->Label4);
+    click(m_window->lblsavenw);
+    QCOMPARE(readFile(savedWorking), (w1 + QLatin1String("\r\n") + w2 + QLatin1String("\r\n")).toLatin1());
+    QCOMPARE(readFile(savedFailing),
+             (nw + QLatin1String("\r\n") + rf + QLatin1String("\r\nno-port-here\r\n")).toLatin1());
+    QVERIFY(m_messages->shown.isEmpty());
+
+    m_dialog->answers = {savedWorking};
+    click(m_window->lblproxy);
+    click(m_window->lblload);
+    QCOMPARE(entriesOf(m_window->lists().List1), entriesOf(m_window->lists().List2));
+}
+
+void TestFrmProxy::start_onEmptyQueue_showsMessage()
+{
+    click(m_window->lblstart);
+    QCOMPARE(m_messages->shown.size(), 1);
+    QCOMPARE(m_messages->shown[0].text, QStringLiteral("Enter atleast one proxy server to check"));
+    QCOMPARE(m_messages->shown[0].caption, QStringLiteral("Error"));
+    QCOMPARE(m_messages->shown[0].icon, MessageBox::Icon::Critical);
+}
+
+void TestFrmProxy::stopDuringSilentProxy_thenStart_checksSameEntry()
+{
+    FakeProxyServer silent(Behaviour::Silent);
+    QVERIFY(silent.listen());
+    const QString entry = QStringLiteral("127.0.0.1:%1").arg(silent.port());
+    m_window->lists().List1.append(entry);
+    click(m_window->lblstart);
+    QTRY_COMPARE(silent.requests().size(), 1);
+    QTRY_VERIFY(!silent.requests().constFirst().isEmpty());
+    click(m_window->lblstop);
+    click(m_window->lblstart);
+    QTRY_COMPARE(silent.connectionCount(), 2);
+    QCOMPARE(entriesOf(m_window->lists().List1), QStringList{entry});
+    QCOMPARE(m_window->log().text().count(QLatin1String("Connecting to 127.0.0.1")), 2);
+    QCOMPARE(m_window->lists().List2.count() + m_window->lists().List3.count(), 0);
+    click(m_window->lblstop);
+}
+
+void TestFrmProxy::clearDuringRun_letsCheckFinish()
+{
+    FakeProxyServer slow(Behaviour::DelayedReply, "HTTP/1.0 200 OK\r\n\r\n");
+    slow.setDelayMs(300);
+    QVERIFY(slow.listen());
+    const QString entry = QStringLiteral("127.0.0.1:%1").arg(slow.port());
+    for (int i = 0; i < 3; ++i)
+        m_window->lists().List1.append(entry);
+    click(m_window->lblstart);
+    QTRY_COMPARE(slow.requests().size(), 1);
+    click(m_window->lblclear);
+    QCOMPARE(m_window->lists().List1.count(), 0);
+    QTRY_COMPARE(m_window->lists().List2.count(), 1);
+    QTest::qWait(400);
+    QCOMPARE(slow.connectionCount(), 1);
+    QVERIFY(m_window->log().text().endsWith(QLatin1String("Disconnected...\r\n")));
+}
+
+void TestFrmProxy::doubleClickInQueue_removesEntry()
+{
+    for (const char *entry : {"a:1", "b:2", "c:3"})
+        m_window->lists().List1.append(QString::fromLatin1(entry));
+    m_window->lists().List1.flushRows();
+    ListBox *queue = m_window->List1;
+    QTest::mouseDClick(queue->viewport(), Qt::LeftButton, {}, queue->rowRect(1).center());
+    QCOMPARE(entriesOf(m_window->lists().List1), (QStringList{"a:1", "c:3"}));
+    m_window->List1_DblClick(); // nothing selected now
+    QCOMPARE(m_window->lists().List1.count(), 2);
+}
+
+void TestFrmProxy::addUrlTwice_leavesOneDialog()
+{
+    click(m_window->Label1);
+    click(m_window->Label1);
+    QCOMPARE(openLinkDialogs(), 1);
+    QVERIFY(m_window->isEnabled()); // modeless: the window stays usable
+    click(m_window->Label3);
+    QVERIFY(m_window->Frame2->isVisible());
+}
+
+void TestFrmProxy::titleBar_anyButton_movesWindow_data()
+{
+    QTest::addColumn<Qt::MouseButton>("button");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::newRow("left") << Qt::LeftButton << Qt::KeyboardModifiers();
+    QTest::newRow("right") << Qt::RightButton << Qt::KeyboardModifiers();
+    QTest::newRow("middle with shift") << Qt::MiddleButton << Qt::KeyboardModifiers(Qt::ShiftModifier);
+}
+
+void TestFrmProxy::titleBar_anyButton_movesWindow()
+{
+    QFETCH(Qt::MouseButton, button);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+
+    const QPoint before = m_window->pos();
+    QTest::mousePress(m_window->lblbar, button, modifiers, QPoint(50, 8));
+    QTest::mouseMove(m_window->lblbar, QPoint(80, 28));
+    QTest::mouseRelease(m_window->lblbar, button, modifiers, QPoint(80, 28));
+    QTRY_COMPARE(m_window->pos(), before + QPoint(30, 20));
+}
+
+void TestFrmProxy::minimiseLabel_minimises()
+{
+    click(m_window->lblmin);
+    QTRY_VERIFY(m_window->windowState() & Qt::WindowMinimized);
+}
+
+void TestFrmProxy::websiteLabel_opensProductPage()
+{
+    UrlRecorder recorder;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &recorder, "open");
+    click(m_window->Label2);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    QCOMPARE(recorder.opened, QList<QUrl>{QUrl(frmproxy::kProductPageUrl)});
+}
+
+void TestFrmProxy::close_withDialogOpen_leavesNoWindow()
+{
+    click(m_window->Label1);
+    QCOMPARE(openLinkDialogs(), 1);
+    click(m_window->lblexit);
+    QVERIFY(!m_window->isVisible());
+    // With no window left shown, the application's last-window rule ends it.
+    QTRY_VERIFY(std::none_of(QApplication::topLevelWidgets().cbegin(), QApplication::topLevelWidgets().cend(),
+                             [](QWidget *top) { return top->isVisible(); }));
+}
+
+void TestFrmProxy::close_duringLongLoad_stopsLoad()
+{
+    const QString path = m_dir.filePath(QStringLiteral("long.txt"));
+    QByteArray content;
+    for (int i = 0; i < 300'000; ++i)
+        content += "10.0.0.1:" + QByteArray::number(i % 65535 + 1) + "\r\n";
+    writeFile(path, content);
+    m_dialog->answers = {path};
+    bool closedMidLoad = false;
+    QTimer::singleShot(0, m_window, [&] {
+        closedMidLoad = m_window->listFiles().isLoading();
+        m_window->close();
+    });
+    click(m_window->lblload);
+    QVERIFY(closedMidLoad);
+    QVERIFY(!m_window->listFiles().isLoading());
+    QVERIFY(m_window->lists().List1.count() < 300'000);
+}
+
+QTEST_MAIN(TestFrmProxy)
+#include "tst_frmproxy.moc"

@@ -40,6 +40,7 @@ QGroupBox *makeFrame(const QString &caption, QWidget *parent)
 ListBox *makeListBox(ProxyList &list, QWidget *parent)
 {
     auto *box = new ListBox(parent);
+    box->setCursor(Qt::ArrowCursor); // the custom pointer is for the background only
     box->setFont(Look::font());
     QPalette palette = box->palette();
     palette.setColor(QPalette::Base, Look::kListColour);
@@ -91,6 +92,7 @@ void frmproxy::buildControls()
     Picture1 = new QLabel(this);
     Picture1->setFrameShape(QFrame::Box);
     Picture1->setLineWidth(1);
+    Picture1->setCursor(Qt::ArrowCursor);
     Picture1->setPixmap(QPixmap(QStringLiteral(":/gatelark/logo.png")));
     Text2 = new QLineEdit(this);
     Text1 = new QPlainTextEdit(this);

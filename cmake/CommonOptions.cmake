@@ -15,9 +15,20 @@ target_compile_definitions(gatelark_options INTERFACE
     QT_NO_KEYWORDS)
 
 # AddressSanitizer and UndefinedBehaviorSanitizer over everything, with Qt's
-# and libstdc++'s assertions kept on.
+# and libstdc++'s assertions kept on. Qt itself is not instrumented.
 option(GATELARK_SANITIZE "Build with ASan and UBSan" OFF)
-if(GATELARK_SANITIZE)
+
+# libFuzzer targets in fuzz/ (clang only). The libraries under test get the
+# coverage instrumentation and the sanitizers too.
+option(GATELARK_FUZZ "Build the libFuzzer targets (clang)" OFF)
+if(GATELARK_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        message(FATAL_ERROR "GATELARK_FUZZ needs clang: configure with -DCMAKE_CXX_COMPILER=clang++")
+    endif()
+    target_compile_options(gatelark_warnings INTERFACE -fsanitize=fuzzer-no-link)
+endif()
+
+if(GATELARK_SANITIZE OR GATELARK_FUZZ)
     target_compile_options(gatelark_warnings INTERFACE
         -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     target_link_options(gatelark_warnings INTERFACE -fsanitize=address,undefined)

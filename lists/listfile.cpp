@@ -25,6 +25,24 @@ bool isBlank(char c)
     return c == ' ' || c == '\t';
 }
 
+// An entry the reader would split at a comma or unquote goes out quoted: its
+// text up to its first quote inside the quotes, the rest after them, where
+// the reader keeps quotes as they are. Every entry a list file can give comes
+// back as itself; one with a comma after a quote, which none can, cannot.
+void appendEntry(QByteArray &out, const QByteArray &entry)
+{
+    if (!entry.contains(',') && !entry.startsWith('"')) {
+        out += entry;
+        return;
+    }
+    const qsizetype quote = entry.indexOf('"');
+    const qsizetype split = quote < 0 ? entry.size() : quote;
+    out += '"';
+    out += QByteArrayView(entry).first(split);
+    out += '"';
+    out += QByteArrayView(entry).sliced(split);
+}
+
 } // namespace
 
 QString Fields::at(qsizetype index) const
@@ -131,7 +149,7 @@ bool write(QIODevice &device, const EntryList &list)
         return true;
     };
     for (qsizetype i = 0; i < list.count(); ++i) {
-        chunk += list.item(i).toLatin1();
+        appendEntry(chunk, list.item(i).toLatin1());
         chunk += "\r\n";
         if (chunk.size() >= kChunk && !flush())
             return false;

@@ -16,7 +16,9 @@ class QIODevice;
 // back unchanged.
 //
 // Written: one entry per line, each followed by CR LF, nothing else; an
-// empty list gives an empty file.
+// empty list gives an empty file. An entry holding a comma or starting with
+// a double quote is written quoted (see Read), so that it reads back as
+// itself rather than as two entries or without its quote.
 //
 // Read: a sequence of fields.
 // - A field ends at a comma or at a line end: CR LF, a bare LF or a bare CR.

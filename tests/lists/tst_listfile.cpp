@@ -76,6 +76,8 @@ private Q_SLOTS:
     void write_oneEntryPerLine_data();
     void write_oneEntryPerLine();
     void writeThenParse_keepsEveryByte();
+    void parseWriteParse_givesSameEntries_data();
+    void parseWriteParse_givesSameEntries();
     void write_failingDevice_reportsFailure();
     void read_failurePartWay_givesNothing();
     void readFile_unreadable_givesReason_data();
@@ -140,6 +142,10 @@ void TestListFile::write_oneEntryPerLine_data()
     QTest::newRow("single-byte characters")
         << QStringList{latin1("h\xf6st:80"), latin1("\xff:1")} << QByteArray("h\xf6st:80\r\n\xff:1\r\n");
     QTest::newRow("beyond Latin-1") << QStringList{QStringLiteral(u"\u20ac:1")} << QByteArray("?:1\r\n");
+    QTest::newRow("comma is quoted") << QStringList{"a,b:80", "c:1"} << QByteArray("\"a,b:80\"\r\nc:1\r\n");
+    QTest::newRow("leading quote is quoted") << QStringList{"\"x:1"} << QByteArray("\"\"\"x:1\r\n");
+    QTest::newRow("quote later stays outside the quotes")
+        << QStringList{"a,b\"c", "d\"e"} << QByteArray("\"a,b\"\"c\r\nd\"e\r\n");
 }
 
 void TestListFile::write_oneEntryPerLine()
@@ -178,6 +184,31 @@ void TestListFile::writeThenParse_keepsEveryByte()
     QCOMPARE(fields.at(0).toLatin1(), all);
     for (qsizetype i = 1; i < list.count(); ++i)
         QCOMPARE(fields.at(i), list.item(i));
+}
+
+void TestListFile::parseWriteParse_givesSameEntries_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    // Found by the reader's fuzz target: a quoted comma came back as two
+    // entries once written.
+    QTest::newRow("unclosed quote with comma") << QByteArray("\"a,b\r\nc");
+    QTest::newRow("quoted comma and space") << QByteArray("\"a:1, b:2\"\r\nc:3\r\n");
+    QTest::newRow("quote opening an entry") << QByteArray("\"\"\"x:1\r\n");
+    QTest::newRow("comma then quote") << QByteArray("\"a,b\"c\"d,e\"");
+    QTest::newRow("empty quotes and commas") << QByteArray("\"\",,\r\n\"\"\"\"");
+}
+
+void TestListFile::parseWriteParse_givesSameEntries()
+{
+    QFETCH(QByteArray, bytes);
+    const QStringList entries = entriesOf(ListFile::parse(bytes));
+    ProxyList list;
+    for (const QString &entry : entries)
+        list.append(entry);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QVERIFY(ListFile::write(buffer, list));
+    QCOMPARE(entriesOf(ListFile::parse(buffer.data())), entries);
 }
 
 void TestListFile::write_failingDevice_reportsFailure()

@@ -5,6 +5,8 @@
 
 #include <limits>
 
+#include <unistd.h>
+
 namespace {
 
 struct SocketErrorText
@@ -41,6 +43,8 @@ QtTcpClient::QtTcpClient(QObject *parent)
     m_connectTimer.setSingleShot(true);
     m_connectTimer.setInterval(kConnectTimeoutMs);
     connect(&m_connectTimer, &QTimer::timeout, this, &QtTcpClient::onConnectTimeout);
+    connect(&m_connector, &TcpConnector::connected, this, &QtTcpClient::onConnected);
+    connect(&m_connector, &TcpConnector::failed, this, &QtTcpClient::onConnectFailed);
 }
 
 QtTcpClient::~QtTcpClient()
@@ -73,22 +77,41 @@ void QtTcpClient::Connect()
         postError(MissingHost, QStringLiteral("Missing host name"));
         return;
     }
+    m_connectTimer.start();
+    // Host names are looked up on Qt's lookup thread; the event loop never waits.
+    m_connector.start(m_host, quint16(m_port));
+}
+
+void QtTcpClient::onConnected(qintptr descriptor)
+{
+    m_connectTimer.stop();
     m_socket = new QTcpSocket(this);
     m_socket->setReadBufferSize(kReceiveLimit);
-    connect(m_socket, &QAbstractSocket::connected, this, [this] {
-        m_connectTimer.stop();
-        post([this] {
-            m_isConnected = true;
-            Q_EMIT connected();
-        });
-    });
     connect(m_socket, &QIODevice::readyRead, this, &QtTcpClient::readAvailable);
     connect(m_socket, &QAbstractSocket::errorOccurred, this,
             [this](QAbstractSocket::SocketError error) { onSocketError(error); });
     connect(m_socket, &QAbstractSocket::disconnected, this, &QtTcpClient::onSocketClosed);
-    m_connectTimer.start();
-    // Host names are looked up on Qt's lookup thread; the event loop never waits.
-    m_socket->connectToHost(m_host, quint16(m_port));
+    if (!m_socket->setSocketDescriptor(descriptor)) {
+        ::close(int(descriptor));
+        postError(OtherFailure, m_socket->errorString());
+        return;
+    }
+    post([this] {
+        m_isConnected = true;
+        Q_EMIT connected();
+    });
+}
+
+void QtTcpClient::onConnectFailed(QAbstractSocket::SocketError error, const QString &description)
+{
+    m_connectTimer.stop();
+    if (error == QAbstractSocket::RemoteHostClosedError) {
+        // Reset before the connect was seen to finish.
+        postError(ClosedByPeer, QStringLiteral("Connection closed by proxy"));
+        return;
+    }
+    const SocketErrorText text = describe(error);
+    postError(text.number, text.text ? QString::fromLatin1(text.text) : description);
 }
 
 void QtTcpClient::Close()
@@ -117,6 +140,7 @@ void QtTcpClient::GetData(QString &data)
 void QtTcpClient::dropSocket()
 {
     m_connectTimer.stop();
+    m_connector.abort();
     m_received.clear();
     m_isConnected = false;
     m_anyDataReceived = false;

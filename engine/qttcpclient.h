@@ -2,6 +2,7 @@
 #pragma once
 
 #include "tcpclient.h"
+#include "tcpconnector.h"
 
 #include <QByteArray>
 #include <QTimer>
@@ -12,7 +13,8 @@ class QTcpSocket;
 //
 // Each connection gets a fresh socket: a QTcpSocket that is aborted and
 // reconnected from inside one of its own error handlers can stay
-// "connecting" for ever. Every socket signal is turned into an event posted
+// "connecting" for ever. The connection itself is opened by TcpConnector and
+// only then handed to the socket. Every socket signal is turned into an event posted
 // to the event loop and stamped with the connection's generation, so no
 // signal of this class is emitted from inside Connect() or Close(), and none
 // of a closed connection is ever delivered, even one already queued.
@@ -56,6 +58,8 @@ public:
     void setConnectTimeout(int milliseconds) { m_connectTimer.setInterval(milliseconds); }
 
 private:
+    void onConnected(qintptr descriptor);
+    void onConnectFailed(QAbstractSocket::SocketError error, const QString &description);
     void dropSocket();
     void readAvailable();
     void onSocketError(int socketError);
@@ -74,4 +78,5 @@ private:
     bool m_anyDataReceived = false;
     bool m_endReported = false;
     QTimer m_connectTimer;
+    TcpConnector m_connector;
 };

@@ -7,7 +7,9 @@
 #include "qtlagtimer.h"
 #include "qttcpclient.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <netinet/in.h>
@@ -62,6 +64,23 @@ struct StackProbe
     }
 };
 
+// The log of every check, as it stood just before the next one cleared it.
+struct CheckLogs
+{
+    explicit CheckLogs(const TextLog &log)
+    {
+        QObject::connect(&log, &TextLog::changed, &log, [this, &log] {
+            if (log.text().isEmpty())
+                checks.append(last);
+            last = log.text();
+        });
+    }
+    QStringList all() const { return checks + QStringList{last}; }
+
+    QStringList checks;
+    QString last;
+};
+
 } // namespace
 
 class TestQtTcpClient : public QObject
@@ -79,6 +98,9 @@ private Q_SLOTS:
     void bytes_areLatin1BothWays();
     void connectAttempt_timesOut();
     void hundredThousandFailures_runThroughWithoutNesting();
+    void hostileProxy_firstBlockDecidesAndRunGoesOn_data();
+    void hostileProxy_firstBlockDecidesAndRunGoesOn();
+    void flood_clientHoldsNoMoreThanTheLimit();
 };
 
 void TestQtTcpClient::checkThroughRealClient_data()
@@ -321,6 +343,122 @@ void TestQtTcpClient::hundredThousandFailures_runThroughWithoutNesting()
     QCOMPARE(rig.lists.List3.item(total - 1), entry);
     QVERIFY2(stack.highest - stack.lowest < 4096,
              qPrintable(QStringLiteral("stack moved by %1 bytes").arg(stack.highest - stack.lowest)));
+}
+
+void TestQtTcpClient::hostileProxy_firstBlockDecidesAndRunGoesOn_data()
+{
+    QTest::addColumn<int>("behaviour");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QString>("verdictLine"); // %1 stands for the port; empty: the run waits for Stop
+
+    const QString working = QStringLiteral("127.0.0.1 port %1 working...");
+    const QString notWorking = QStringLiteral("127.0.0.1 port %1 not working...");
+    const QByteArray longVersion = "HTTP/" + QByteArray(70 * 1024, '1') + " 200 OK\r\n\r\n";
+    const QByteArray longReason = "HTTP/1.1 200 " + QByteArray(70 * 1024, 'A') + "\r\n\r\n";
+
+    QTest::newRow("10 MB flood after a 200") << int(Behaviour::Flood) << QByteArray("HTTP/1.0 200 OK\r\n") << working;
+    QTest::newRow("10 MB flood of filler") << int(Behaviour::Flood) << QByteArray() << notWorking;
+    QTest::newRow("trickle of one byte a second")
+        << int(Behaviour::Trickle) << QByteArray("HTTP/1.0 200 OK\r\n\r\n") << notWorking;
+    QTest::newRow("binary garbage and NULs")
+        << int(Behaviour::Reply) << QByteArray("\0\x01\xff\0HTTP/1.0 200 OK\r\n\0\r\n", 24) << notWorking;
+    QTest::newRow("NULs right after a 200")
+        << int(Behaviour::Reply) << QByteArray("HTTP/1.1 200\0\0\xfe\xff\0", 17) << working;
+    QTest::newRow("status line over 64 KiB, long version") << int(Behaviour::Reply) << longVersion << notWorking;
+    QTest::newRow("status line over 64 KiB, long reason") << int(Behaviour::Reply) << longReason << working;
+    QTest::newRow("reset after accept") << int(Behaviour::ResetOnAccept) << QByteArray()
+                                        << QStringLiteral("Error: Connection closed by proxy");
+    QTest::newRow("accepts and never reads") << int(Behaviour::NeverRead) << QByteArray() << QString();
+}
+
+void TestQtTcpClient::hostileProxy_firstBlockDecidesAndRunGoesOn()
+{
+    QFETCH(int, behaviour);
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, verdictLine);
+
+    FakeProxyServer hostile(Behaviour(behaviour), reply);
+    hostile.setDelayMs(1000);
+    FakeProxyServer next(Behaviour::Reply, "HTTP/1.0 200 OK\r\n\r\n");
+    QVERIFY(hostile.listen() && next.listen());
+    const QString hostileEntry = QStringLiteral("127.0.0.1:%1").arg(hostile.port());
+    const QString nextEntry = QStringLiteral("127.0.0.1:%1").arg(next.port());
+
+    RealRig rig;
+    CheckLogs logs(rig.log);
+    qint32 largestBlock = 0;
+    connect(&rig.client, &TcpClient::dataArrived, this,
+            [&](qint32 bytesTotal) { largestBlock = qMax(largestBlock, bytesTotal); });
+    rig.lists.List1.append(hostileEntry);
+    rig.lists.List1.append(nextEntry);
+    QElapsedTimer clock;
+    clock.start();
+    rig.engine.Start();
+
+    if (verdictLine.isEmpty()) {
+        // No event comes: the check waits, as for any silent proxy, until Stop.
+        QTRY_VERIFY(rig.log.text().contains(QLatin1String("Connected: ")));
+        QTest::qWait(300);
+        QCOMPARE(rig.lists.List1.count(), 2);
+        QCOMPARE(rig.lists.List2.count() + rig.lists.List3.count(), 0);
+        rig.engine.Stop();
+        rig.lists.List1.remove(0);
+        rig.engine.Start();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), 10'000);
+    QVERIFY2(clock.elapsed() < 5000, "the first block should have decided at once");
+
+    // The check that waited shares its log with the next one: Start does not
+    // clear the log.
+    const QStringList checks = logs.all();
+    QCOMPARE(checks.size(), verdictLine.isEmpty() ? 1 : 2);
+    const QString nextLog = checks.last().mid(
+        checks.last().indexOf(QStringLiteral("Connecting to 127.0.0.1 port %1...").arg(next.port())));
+    if (!verdictLine.isEmpty()) {
+        const QString line = verdictLine.contains(u'%') ? verdictLine.arg(hostile.port()) : verdictLine;
+        QVERIFY2(checks[0].contains(line + QLatin1String("\r\n")), qPrintable(checks[0]));
+        const bool working = verdictLine.endsWith(QLatin1String(" port %1 working..."));
+        QCOMPARE((working ? rig.lists.List2 : rig.lists.List3).item(0), hostileEntry);
+    }
+    // The run went on to the next entry.
+    QVERIFY2(nextLog.startsWith(QLatin1String("Connecting to ")), qPrintable(checks.last()));
+    QVERIFY(nextLog.endsWith(QLatin1String(" working...\r\nProxy lag: 0 seconds...\r\nDisconnected...\r\n")));
+    // One connection each: nothing made the client try again.
+    QCOMPARE(hostile.connectionCount(), 1);
+    QCOMPARE(rig.lists.List2.count() + rig.lists.List3.count(), verdictLine.isEmpty() ? 1 : 2);
+    QCOMPARE(rig.lists.List2.item(rig.lists.List2.count() - 1), nextEntry);
+    QVERIFY2(largestBlock <= QtTcpClient::kReceiveLimit, qPrintable(QString::number(largestBlock)));
+}
+
+void TestQtTcpClient::flood_clientHoldsNoMoreThanTheLimit()
+{
+    // More than the kernel's socket buffers on both ends can take, so the
+    // proxy can only get rid of it all if the client keeps reading.
+    FakeProxyServer flood(Behaviour::Flood, "HTTP/1.0 200 OK\r\n");
+    flood.setFloodBytes(96 * 1024 * 1024);
+    QVERIFY(flood.listen());
+    QtTcpClient client;
+    QSignalSpy connects(&client, &TcpClient::connected);
+    QSignalSpy data(&client, &TcpClient::dataArrived);
+    client.setRemoteHost(QStringLiteral("127.0.0.1"));
+    client.setRemotePort(flood.port());
+    client.Connect();
+    QTRY_COMPARE(connects.count(), 1);
+    client.SendData(QString::fromLatin1(kExpectedRequest));
+    QTRY_COMPARE(data.count(), 1);
+
+    // The handler of the first block is late, as it is when the window is
+    // busy: the flood goes on meanwhile.
+    QVERIFY(!QTest::qWaitFor([&] { return flood.unsentBytes() == 0; }, 1500));
+    const auto *socket = client.findChild<QTcpSocket *>();
+    QVERIFY(socket);
+    QVERIFY2(socket->bytesAvailable() <= QtTcpClient::kReceiveLimit, qPrintable(QString::number(socket->bytesAvailable())));
+    QString held;
+    client.GetData(held);
+    QVERIFY2(held.size() <= QtTcpClient::kReceiveLimit, qPrintable(QString::number(held.size())));
+    QVERIFY(held.startsWith(QLatin1String("HTTP/1.0 200 OK\r\nxxx")));
+    QVERIFY(flood.unsentBytes() > 0);
+    client.Close();
 }
 
 QTEST_GUILESS_MAIN(TestQtTcpClient)

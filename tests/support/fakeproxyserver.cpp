@@ -1,16 +1,33 @@
 // SPDX-License-Identifier: MIT
 #include "fakeproxyserver.h"
 
-#include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
+
+#include <memory>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+void FakeProxyServer::Listener::incomingConnection(qintptr descriptor)
+{
+    if (!takeRaw || !takeRaw(descriptor))
+        QTcpServer::incomingConnection(descriptor);
+}
 
 FakeProxyServer::FakeProxyServer(Behaviour behaviour, QByteArray reply, QObject *parent)
     : QObject(parent)
     , m_behaviour(behaviour)
     , m_reply(std::move(reply))
 {
+    m_server.takeRaw = [this](qintptr descriptor) { return takeRaw(descriptor); };
     connect(&m_server, &QTcpServer::newConnection, this, &FakeProxyServer::onNewConnection);
+}
+
+FakeProxyServer::~FakeProxyServer()
+{
+    for (const int descriptor : std::as_const(m_rawSockets))
+        ::close(descriptor);
 }
 
 bool FakeProxyServer::listen()
@@ -24,6 +41,43 @@ QList<QByteArray> FakeProxyServer::requests() const
     for (const Connection &connection : m_connections)
         result.append(connection.received);
     return result;
+}
+
+int FakeProxyServer::openConnectionCount() const
+{
+    int open = int(m_rawSockets.size());
+    for (const Connection &connection : m_connections)
+        open += connection.socket && connection.socket->state() == QAbstractSocket::ConnectedState ? 1 : 0;
+    return open;
+}
+
+qint64 FakeProxyServer::unsentBytes() const
+{
+    qint64 unsent = 0;
+    for (const Connection &connection : m_connections) {
+        if (connection.socket && connection.socket->state() != QAbstractSocket::UnconnectedState)
+            unsent += connection.socket->bytesToWrite();
+    }
+    return unsent;
+}
+
+bool FakeProxyServer::takeRaw(qintptr descriptor)
+{
+    switch (m_behaviour) {
+    case Behaviour::ResetOnAccept: {
+        // Closing with a zero linger time sends RST instead of FIN.
+        const linger abortive{1, 0};
+        ::setsockopt(int(descriptor), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+        ::close(int(descriptor));
+        ++m_resets;
+        return true;
+    }
+    case Behaviour::NeverRead:
+        m_rawSockets.append(int(descriptor));
+        return true;
+    default:
+        return false;
+    }
 }
 
 void FakeProxyServer::onNewConnection()
@@ -74,8 +128,36 @@ void FakeProxyServer::answer(QTcpSocket *socket)
             }
         });
         break;
+    case Behaviour::Flood:
+        if (m_flood.size() != m_floodBytes)
+            m_flood = QByteArray(m_floodBytes, 'x');
+        socket->write(m_reply);
+        socket->write(m_flood); // shared with the socket's buffer, not copied
+        socket->disconnectFromHost();
+        break;
+    case Behaviour::Trickle: {
+        auto *timer = new QTimer(socket);
+        timer->setInterval(m_delayMs);
+        const auto sent = std::make_shared<qsizetype>(0);
+        const auto sendNext = [guarded, timer, sent, reply = m_reply] {
+            if (!guarded || guarded->state() != QAbstractSocket::ConnectedState)
+                return;
+            if (*sent == reply.size()) {
+                timer->stop();
+                guarded->disconnectFromHost();
+                return;
+            }
+            guarded->write(reply.mid((*sent)++, 1));
+        };
+        connect(timer, &QTimer::timeout, socket, sendNext);
+        sendNext();
+        timer->start();
+        break;
+    }
     case Behaviour::Silent:
     case Behaviour::CloseWithoutReply:
+    case Behaviour::ResetOnAccept:
+    case Behaviour::NeverRead:
         break;
     }
 }

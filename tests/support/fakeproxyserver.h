@@ -4,7 +4,10 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QTcpServer>
+
+#include <functional>
 
 class QTcpSocket;
 
@@ -22,38 +25,66 @@ public:
         DelayedReply,    // send the reply after a delay, then close
         Silent,          // read the request and never answer
         CloseWithoutReply,
+        Flood,           // send the reply and then floodBytes() more, as fast as the peer takes them
+        Trickle,         // send the reply one byte every delay, then close
+        ResetOnAccept,   // reset the connection (RST) as soon as it is accepted
+        NeverRead,       // accept and never read a byte, nor answer
     };
 
     explicit FakeProxyServer(Behaviour behaviour, QByteArray reply = {}, QObject *parent = nullptr);
+    ~FakeProxyServer() override;
 
     bool listen(); // on 127.0.0.1, a free port
     quint16 port() const { return m_server.serverPort(); }
 
     void setDelayMs(int ms) { m_delayMs = ms; }
     void setSplitAt(qsizetype at) { m_splitAt = at; }
+    void setFloodBytes(qsizetype bytes) { m_floodBytes = bytes; }
+    qsizetype floodBytes() const { return m_floodBytes; }
 
     // What each connection sent, in order of connection.
     QList<QByteArray> requests() const;
-    int connectionCount() const { return int(m_connections.size()); }
+    int connectionCount() const { return int(m_connections.size() + m_rawSockets.size()) + m_resets; }
+    // Connections the peer has not closed yet; a connection never read is
+    // counted as open.
+    int openConnectionCount() const;
+    // Bytes written to connections not yet closed that the peer has not taken.
+    qint64 unsentBytes() const;
 
 private:
     struct Connection
     {
-        QTcpSocket *socket;
+        QPointer<QTcpSocket> socket;
         QByteArray received;
         bool answered = false;
+    };
+
+    // Lets the behaviours that must not go through QTcpSocket (never
+    // reading, resetting) take the accepted descriptor themselves.
+    class Listener final : public QTcpServer
+    {
+    public:
+        std::function<bool(qintptr)> takeRaw;
+
+    protected:
+        void incomingConnection(qintptr descriptor) override;
     };
 
     void onNewConnection();
     void onReadyRead(qsizetype index);
     void answer(QTcpSocket *socket);
+    bool takeRaw(qintptr descriptor);
 
     Behaviour m_behaviour;
     QByteArray m_reply;
     int m_delayMs = 0;
     qsizetype m_splitAt = 0;
-    QTcpServer m_server;
+    qsizetype m_floodBytes = 10 * 1024 * 1024;
+    QByteArray m_flood; // built once, shared by every connection
+    Listener m_server;
     QList<Connection> m_connections;
+    QList<int> m_rawSockets; // accepted and never read
+    int m_resets = 0;
 };
 
 // A port on 127.0.0.1 where nothing listens.

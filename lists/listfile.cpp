@@ -4,6 +4,7 @@
 #include "entrylist.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QIODevice>
 #include <QSaveFile>
 
@@ -124,6 +125,13 @@ std::optional<Fields> read(QIODevice &device, QString *error)
 
 std::optional<Fields> readFile(const QString &path, QString *error)
 {
+    // Opening a named pipe waits for a writer, and a device may never end:
+    // only a plain file is read.
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile()) {
+        *error = QStringLiteral("Not a regular file");
+        return std::nullopt;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         *error = file.errorString();

@@ -60,6 +60,8 @@ Fields parse(QByteArrayView bytes);
 // Reads the device, open for reading, to its end and parses it. Nothing is
 // returned unless the whole device was read; error then holds the reason.
 std::optional<Fields> read(QIODevice &device, QString *error);
+// Only a regular file (or a link to one) is read; a named pipe, a device or
+// a folder is refused.
 std::optional<Fields> readFile(const QString &path, QString *error);
 
 // Writes the entries to the device, open for writing. A character Latin-1

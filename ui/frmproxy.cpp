@@ -37,6 +37,29 @@ QGroupBox *makeFrame(const QString &caption, QWidget *parent)
     return frame;
 }
 
+// The log as its box holds it, each line cut to a length no box could show.
+// A line of a hundred million characters, as an entry from a list file with
+// no line end gives, takes the box seconds to lay out even while hidden; the
+// log itself keeps every character.
+QString shownLog(const QString &log)
+{
+    constexpr qsizetype kLongestLine = 4096;
+    if (log.size() <= kLongestLine)
+        return log;
+    QString shown;
+    for (const QStringView line : QStringView(log).split(u'\n')) {
+        if (line.size() > kLongestLine) {
+            shown.append(line.left(kLongestLine));
+            shown.append(u'\r');
+        } else {
+            shown.append(line);
+        }
+        shown.append(u'\n');
+    }
+    shown.chop(1);
+    return shown;
+}
+
 ListBox *makeListBox(ProxyList &list, QWidget *parent)
 {
     auto *box = new ListBox(parent);
@@ -293,6 +316,6 @@ void frmproxy::mirrorLogSoon()
     m_logMirrorPending = true;
     QTimer::singleShot(0, this, [this] {
         m_logMirrorPending = false;
-        Text1->setPlainText(m_log.text());
+        Text1->setPlainText(shownLog(m_log.text()));
     });
 }

@@ -10,6 +10,10 @@
 
 namespace {
 constexpr int kTextMargin = 2;
+// Far more than a row can show. Laying out all of an entry of a hundred
+// million characters, as a list file with no line end gives, takes seconds
+// on every paint.
+constexpr qsizetype kPaintedChars = 256;
 }
 
 ListBox::ListBox(QWidget *parent)
@@ -112,7 +116,7 @@ void ListBox::paintEvent(QPaintEvent *)
             painter.setPen(colours.color(QPalette::Text));
         }
         painter.drawText(line.adjusted(kTextMargin, 0, -kTextMargin, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                         m_list->item(row));
+                         m_list->item(row).left(kPaintedChars));
     }
 }
 

@@ -16,7 +16,10 @@
 #include <QTest>
 
 #include <csignal>
+#include <sys/fsuid.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -113,6 +116,43 @@ private:
     bool m_set = false;
 };
 
+// Checks file permissions as an ordinary user while it lives, even when the
+// test runs as root, who reads every file: a file system user other than 0
+// drops the capability that overrides permissions.
+class AsOrdinaryUser
+{
+public:
+    AsOrdinaryUser()
+        : m_old(setfsuid(kNobody))
+    {
+    }
+    ~AsOrdinaryUser() { setfsuid(m_old); }
+
+private:
+    static constexpr uid_t kNobody = 65534;
+    uid_t m_old;
+};
+
+// The longest the event loop waits for its turn while it lives.
+class StallMeter
+{
+public:
+    StallMeter()
+    {
+        m_sinceTick.start();
+        QObject::connect(&m_ticks, &QTimer::timeout, &m_ticks, [this] {
+            m_longest = qMax(m_longest, m_sinceTick.restart());
+        });
+        m_ticks.start(5);
+    }
+    qint64 longestMs() const { return qMax(m_longest, m_sinceTick.elapsed()); }
+
+private:
+    QTimer m_ticks;
+    QElapsedTimer m_sinceTick;
+    qint64 m_longest = 0;
+};
+
 struct Rig
 {
     Rig() { QVERIFY(dir.isValid()); }
@@ -145,6 +185,8 @@ private Q_SLOTS:
     void loadPx_unreadable_addsNothingAndTells_data();
     void loadPx_unreadable_addsNothingAndTells();
     void loadPx_millionEntries_completeAndInOrder();
+    void loadPx_hostileFile_data();
+    void loadPx_hostileFile();
     void savePx_writesExactlyTheList_data();
     void savePx_writesExactlyTheList();
     void savePx_cancelled_writesNothing();
@@ -241,6 +283,89 @@ void TestListFileActions::loadPx_millionEntries_completeAndInOrder()
     for (int i = 0; i < total; ++i) {
         if (rig.lists.List1.item(i).toLatin1() != entry(i))
             QFAIL(qPrintable(QStringLiteral("entry %1 is %2").arg(i).arg(rig.lists.List1.item(i))));
+    }
+}
+
+void TestListFileActions::loadPx_hostileFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<qsizetype>("count");     // entries added; 0 with a reason told
+    QTest::addColumn<QStringList>("firstEntries");
+
+    QTest::newRow("100 MB with no line end") << "long line" << qsizetype(1) << QStringList{};
+    QTest::newRow("NUL bytes") << "nul" << qsizetype(3)
+                               << QStringList{QString::fromLatin1("a\0b:1", 5), QString(2, QChar(0)), "c:2"};
+    QTest::newRow("unterminated quote") << "quote" << qsizetype(3) << QStringList{"a,b:80", "c:1", "d"};
+    QTest::newRow("line of 1,000,000 commas") << "commas" << qsizetype(1'000'001) << QStringList{"", ""};
+    QTest::newRow("a folder") << "folder" << qsizetype(0) << QStringList{};
+    QTest::newRow("removed between the dialog and the read") << "removed" << qsizetype(0) << QStringList{};
+    QTest::newRow("no read permission") << "unreadable" << qsizetype(0) << QStringList{};
+    QTest::newRow("named pipe with no writer") << "fifo" << qsizetype(0) << QStringList{};
+}
+
+void TestListFileActions::loadPx_hostileFile()
+{
+    QFETCH(QString, kind);
+    QFETCH(qsizetype, count);
+    QFETCH(QStringList, firstEntries);
+
+    constexpr qsizetype hundredMegabytes = 100 * 1024 * 1024;
+    Rig rig;
+    rig.lists.List1.append(QStringLiteral("old:1"));
+    const QString path = rig.dir.filePath(QStringLiteral("list.txt"));
+    std::optional<AsOrdinaryUser> ordinaryUser;
+    if (kind == QLatin1String("long line")) {
+        QVERIFY(writeAll(path, QByteArray(hundredMegabytes, 'A')));
+    } else if (kind == QLatin1String("nul")) {
+        QVERIFY(writeAll(path, QByteArray("a\0b:1\r\n\0\0\r\nc:2", 14)));
+    } else if (kind == QLatin1String("quote")) {
+        QVERIFY(writeAll(path, "\"a, b:80\r\nc:1\r\n\"d"));
+    } else if (kind == QLatin1String("commas")) {
+        QVERIFY(writeAll(path, QByteArray(1'000'000, ',') + "\r\n"));
+    } else if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir(rig.dir.path()).mkdir(QStringLiteral("list.txt")));
+    } else if (kind == QLatin1String("removed")) {
+        QVERIFY(writeAll(path, "a:1\r\n"));
+        rig.CMD1.whileOpen = [&] { QFile::remove(path); };
+    } else if (kind == QLatin1String("unreadable")) {
+        QVERIFY(writeAll(path, "a:1\r\n"));
+        QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
+        QVERIFY(QFile::setPermissions(rig.dir.path(), QFileDevice::Permissions(0x7711)));
+        if (geteuid() == 0)
+            ordinaryUser.emplace();
+        QFile probe(path);
+        if (probe.open(QIODevice::ReadOnly))
+            QSKIP("this process reads files without read permission");
+    } else if (kind == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    }
+    rig.CMD1.answers = QStringList{path};
+
+    QElapsedTimer clock;
+    clock.start();
+    StallMeter stalls;
+    rig.actions.LoadPx();
+    ordinaryUser.reset();
+    qInfo("loaded in %lld ms; the event loop waited at most %lld ms", qlonglong(clock.elapsed()),
+          qlonglong(stalls.longestMs()));
+    QVERIFY2(stalls.longestMs() < 5000, "the window would have hung");
+
+    QCOMPARE(rig.lists.List1.count(), 1 + count);
+    QCOMPARE(rig.lists.List1.item(0), QStringLiteral("old:1"));
+    if (count == 0) {
+        QCOMPARE(rig.messages.shown.size(), 1);
+        const QString lead = QStringLiteral("Could not load the proxy list file \"%1\": ").arg(path);
+        QVERIFY2(rig.messages.shown[0].text.startsWith(lead), qPrintable(rig.messages.shown[0].text));
+        QVERIFY2(rig.messages.shown[0].text.size() > lead.size() + 40, "the reason is missing");
+        return;
+    }
+    QVERIFY(rig.messages.shown.isEmpty());
+    for (qsizetype i = 0; i < firstEntries.size(); ++i)
+        QCOMPARE(rig.lists.List1.item(1 + i), firstEntries[i]);
+    if (kind == QLatin1String("long line")) {
+        const QString entry = rig.lists.List1.item(1);
+        QCOMPARE(entry.size(), hundredMegabytes);
+        QVERIFY(entry.front() == u'A' && entry.back() == u'A');
     }
 }
 

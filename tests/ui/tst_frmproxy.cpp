@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -108,6 +109,7 @@ private Q_SLOTS:
     void websiteLabel_opensProductPage();
     void close_withDialogOpen_leavesNoWindow();
     void close_duringLongLoad_stopsLoad();
+    void hundredMegabyteEntry_loadPaintAndCheck_stayQuick();
 
 private:
     QTemporaryDir m_dir;
@@ -472,6 +474,41 @@ void TestFrmProxy::close_duringLongLoad_stopsLoad()
     QVERIFY(closedMidLoad);
     QVERIFY(!m_window->listFiles().isLoading());
     QVERIFY(m_window->lists().List1.count() < 300'000);
+}
+
+void TestFrmProxy::hundredMegabyteEntry_loadPaintAndCheck_stayQuick()
+{
+    // A list file with no line end is one entry of the whole file. Laying out
+    // all of it took the list box over a second a paint, and the hidden log
+    // box three seconds a line.
+    constexpr qsizetype size = 100 * 1024 * 1024;
+    const QString path = m_dir.filePath(QStringLiteral("one-line.txt"));
+    writeFile(path, QByteArray(size, '7'));
+    m_dialog->answers = {path};
+    click(m_window->lblload);
+    QCOMPARE(m_window->lists().List1.count(), 1);
+    m_window->lists().List1.flushRows();
+
+    QElapsedTimer clock;
+    clock.start();
+    const QPixmap painted = m_window->List1->grab();
+    const qint64 paintMs = clock.elapsed();
+    QVERIFY(!painted.isNull());
+
+    clock.restart();
+    click(m_window->lblstart);
+    QTRY_COMPARE(m_window->lists().List3.count(), 1);
+    QTRY_VERIFY(m_window->Text1->toPlainText().contains(QLatin1String("Disconnected...")));
+    const qint64 checkMs = clock.elapsed();
+    qInfo("paint %lld ms, check %lld ms", qlonglong(paintMs), qlonglong(checkMs));
+    QVERIFY2(paintMs < 1000, qPrintable(QString::number(paintMs)));
+    QVERIFY2(checkMs < 3000, qPrintable(QString::number(checkMs)));
+    // The log keeps every character; its box shows a line no box could show
+    // in full cut short.
+    QCOMPARE(m_window->log().text().size(), QStringLiteral("Connecting to  port ...\r\n").size() + size
+                 + QStringLiteral("Error: Missing ':' between host and port\r\nDisconnected...\r\n").size());
+    QVERIFY(m_window->Text1->toPlainText().size() < 10'000);
+    QCOMPARE(m_window->lists().List3.item(0).size(), size);
 }
 
 QTEST_MAIN(TestFrmProxy)

@@ -46,4 +46,5 @@ if [[ $mode == run ]]; then
     exec "$build/app/gatelark"
 fi
 cd "$build"
-ctest --output-on-failure --parallel "$(nproc)" --timeout 600
+# The soak run takes minutes; scripts/ci-extra.sh runs it on its own.
+ctest --output-on-failure --parallel "$(nproc)" --timeout 600 --label-exclude soak

@@ -38,25 +38,25 @@ bool FakeProxyServer::listen()
 QList<QByteArray> FakeProxyServer::requests() const
 {
     QList<QByteArray> result;
-    for (const Connection &connection : m_connections)
-        result.append(connection.received);
+    for (const auto &connection : m_connections)
+        result.append(connection->received);
     return result;
 }
 
 int FakeProxyServer::openConnectionCount() const
 {
     int open = int(m_rawSockets.size());
-    for (const Connection &connection : m_connections)
-        open += connection.socket && connection.socket->state() == QAbstractSocket::ConnectedState ? 1 : 0;
+    for (const auto &connection : m_connections)
+        open += connection->socket && connection->socket->state() == QAbstractSocket::ConnectedState ? 1 : 0;
     return open;
 }
 
 qint64 FakeProxyServer::unsentBytes() const
 {
     qint64 unsent = 0;
-    for (const Connection &connection : m_connections) {
-        if (connection.socket && connection.socket->state() != QAbstractSocket::UnconnectedState)
-            unsent += connection.socket->bytesToWrite();
+    for (const auto &connection : m_connections) {
+        if (connection->socket && connection->socket->state() != QAbstractSocket::UnconnectedState)
+            unsent += connection->socket->bytesToWrite();
     }
     return unsent;
 }
@@ -69,11 +69,12 @@ bool FakeProxyServer::takeRaw(qintptr descriptor)
         const linger abortive{1, 0};
         ::setsockopt(int(descriptor), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
         ::close(int(descriptor));
-        ++m_resets;
+        ++m_accepted;
         return true;
     }
     case Behaviour::NeverRead:
         m_rawSockets.append(int(descriptor));
+        ++m_accepted;
         return true;
     default:
         return false;
@@ -83,22 +84,26 @@ bool FakeProxyServer::takeRaw(qintptr descriptor)
 void FakeProxyServer::onNewConnection()
 {
     while (QTcpSocket *socket = m_server.nextPendingConnection()) {
-        const qsizetype index = m_connections.size();
-        m_connections.append(Connection{socket, {}, false});
-        connect(socket, &QTcpSocket::readyRead, this, [this, index] { onReadyRead(index); });
+        ++m_accepted;
+        // Owned by the socket's handlers, and by the record when there is one.
+        const auto connection = std::make_shared<Connection>(Connection{socket, {}, false});
+        if (m_recording)
+            m_connections.append(connection);
+        connect(socket, &QTcpSocket::readyRead, this, [this, connection] { onReadyRead(*connection); });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         if (m_behaviour == Behaviour::CloseWithoutReply)
             socket->disconnectFromHost();
     }
 }
 
-void FakeProxyServer::onReadyRead(qsizetype index)
+void FakeProxyServer::onReadyRead(Connection &connection)
 {
-    Connection &connection = m_connections[index];
     connection.received += connection.socket->readAll();
     if (connection.answered || !connection.received.contains("\r\n\r\n"))
         return;
     connection.answered = true;
+    if (!m_recording)
+        connection.received = QByteArray();
     answer(connection.socket);
 }
 

@@ -8,6 +8,7 @@
 #include <QTcpServer>
 
 #include <functional>
+#include <memory>
 
 class QTcpSocket;
 
@@ -42,9 +43,14 @@ public:
     void setFloodBytes(qsizetype bytes) { m_floodBytes = bytes; }
     qsizetype floodBytes() const { return m_floodBytes; }
 
+    // Keeps nothing of a connection once it is closed, for runs of many
+    // thousands; requests(), openConnectionCount() and unsentBytes() then
+    // know nothing. Set before the first connection.
+    void setRecording(bool recording) { m_recording = recording; }
+
     // What each connection sent, in order of connection.
     QList<QByteArray> requests() const;
-    int connectionCount() const { return int(m_connections.size() + m_rawSockets.size()) + m_resets; }
+    int connectionCount() const { return m_accepted; }
     // Connections the peer has not closed yet; a connection never read is
     // counted as open.
     int openConnectionCount() const;
@@ -71,7 +77,7 @@ private:
     };
 
     void onNewConnection();
-    void onReadyRead(qsizetype index);
+    void onReadyRead(Connection &connection);
     void answer(QTcpSocket *socket);
     bool takeRaw(qintptr descriptor);
 
@@ -82,9 +88,10 @@ private:
     qsizetype m_floodBytes = 10 * 1024 * 1024;
     QByteArray m_flood; // built once, shared by every connection
     Listener m_server;
-    QList<Connection> m_connections;
+    bool m_recording = true;
+    QList<std::shared_ptr<Connection>> m_connections;
     QList<int> m_rawSockets; // accepted and never read
-    int m_resets = 0;
+    int m_accepted = 0;
 };
 
 // A port on 127.0.0.1 where nothing listens.

@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# The reliability checks CI runs after the normal test suite:
+#
+#   1. the soak run (ctest -L soak) in the normal build, in the background;
+#   2. the whole test suite built with ASan and UBSan, in build-asan/;
+#   3. each fuzz target for a short, bounded time on a copy of its seed
+#      corpus, built with clang in build-fuzz/.
+#
+#   scripts/setup.sh test && scripts/ci-extra.sh
+#
+# Installs clang and libFuzzer's runtime when they are missing; works on
+# Debian 12 as root or as a user with sudo; asks nothing.
+set -euo pipefail
+
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${GATELARK_BUILD_DIR:-$top/build}
+asan=$top/build-asan
+fuzz=$top/build-fuzz
+fuzz_seconds=${GATELARK_FUZZ_SECONDS:-30}
+jobs=$(nproc)
+
+packages=(clang libclang-rt-14-dev)
+missing=()
+for package in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+        missing+=("$package")
+    fi
+done
+if ((${#missing[@]})); then
+    as_root=()
+    if ((EUID != 0)); then
+        as_root=(sudo)
+    fi
+    echo "Installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    "${as_root[@]}" apt-get update -q </dev/null
+    "${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null
+fi
+
+started=$SECONDS
+step() {
+    echo
+    echo "== $1 (at $((SECONDS - started)) s)"
+}
+
+if [[ ! -f $build/CTestTestfile.cmake ]]; then
+    echo "no normal build in $build: run scripts/setup.sh test first" >&2
+    exit 2
+fi
+
+step "soak run, in the background"
+soak_log=$(mktemp)
+(cd "$build" && ctest --output-on-failure --label-regex soak --timeout 1500) >"$soak_log" 2>&1 &
+soak_pid=$!
+
+step "sanitizer build"
+cmake -S "$top" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGATELARK_SANITIZE=ON
+cmake --build "$asan" --parallel "$jobs"
+step "sanitizer test suite"
+(cd "$asan" && ctest --output-on-failure --parallel "$jobs" --timeout 900 --label-exclude soak)
+
+step "fuzz build"
+cmake -S "$top" -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+    -DGATELARK_FUZZ=ON -DGATELARK_BUILD_TESTS=OFF
+cmake --build "$fuzz" --parallel "$jobs" --target fuzz_statustoken fuzz_listfile
+step "fuzz runs, ${fuzz_seconds} s each"
+pids=()
+for target in fuzz_statustoken fuzz_listfile; do
+    # A copy: what the run adds stays out of the repository.
+    corpus=$fuzz/corpus/$target
+    rm -rf "$corpus" "$fuzz/findings/$target"
+    mkdir -p "$corpus" "$fuzz/findings/$target"
+    cp "$top/fuzz/corpus/$target/"* "$corpus/"
+    "$fuzz/fuzz/$target" -max_total_time="$fuzz_seconds" -timeout=10 -print_final_stats=1 \
+        -dict="$top/fuzz/${target#fuzz_}.dict" -artifact_prefix="$fuzz/findings/$target/" \
+        "$corpus" >"$fuzz/$target.log" 2>&1 &
+    pids+=($!)
+done
+status=0
+for i in "${!pids[@]}"; do
+    if ! wait "${pids[$i]}"; then
+        status=1
+    fi
+done
+for target in fuzz_statustoken fuzz_listfile; do
+    echo "-- $target"
+    grep -E '^(stat::number_of_executed_units|stat::average_exec_per_sec|Done)' "$fuzz/$target.log" || true
+    if ls "$fuzz/findings/$target/"* >/dev/null 2>&1; then
+        tail -n 40 "$fuzz/$target.log"
+        echo "$target found an input that fails; it is in $fuzz/findings/$target/" >&2
+        status=1
+    fi
+done
+if ((status)); then
+    exit 1
+fi
+
+step "waiting for the soak run"
+if ! wait "$soak_pid"; then
+    cat "$soak_log"
+    exit 1
+fi
+grep -E 'entries in|tests passed|Total Test time' "$soak_log" || cat "$soak_log"
+rm -f "$soak_log"
+step "all reliability checks passed"

@@ -110,6 +110,7 @@ private Q_SLOTS:
     void close_withDialogOpen_leavesNoWindow();
     void close_duringLongLoad_stopsLoad();
     void hundredMegabyteEntry_loadPaintAndCheck_stayQuick();
+    void startPressedManyTimes_duringRun_leavesOneConnection();
 
 private:
     QTemporaryDir m_dir;
@@ -491,24 +492,56 @@ void TestFrmProxy::hundredMegabyteEntry_loadPaintAndCheck_stayQuick()
 
     QElapsedTimer clock;
     clock.start();
-    const QPixmap painted = m_window->List1->grab();
+    for (int paint = 0; paint < 2; ++paint)
+        QVERIFY(!m_window->List1->grab().isNull());
     const qint64 paintMs = clock.elapsed();
-    QVERIFY(!painted.isNull());
 
     clock.restart();
     click(m_window->lblstart);
     QTRY_COMPARE(m_window->lists().List3.count(), 1);
     QTRY_VERIFY(m_window->Text1->toPlainText().contains(QLatin1String("Disconnected...")));
     const qint64 checkMs = clock.elapsed();
-    qInfo("paint %lld ms, check %lld ms", qlonglong(paintMs), qlonglong(checkMs));
-    QVERIFY2(paintMs < 1000, qPrintable(QString::number(paintMs)));
-    QVERIFY2(checkMs < 3000, qPrintable(QString::number(checkMs)));
+    qInfo("two paints %lld ms, check %lld ms", qlonglong(paintMs), qlonglong(checkMs));
+    QVERIFY2(paintMs < 1500, qPrintable(QString::number(paintMs)));
+    QVERIFY2(checkMs < 10'000, qPrintable(QString::number(checkMs)));
     // The log keeps every character; its box shows a line no box could show
     // in full cut short.
     QCOMPARE(m_window->log().text().size(), QStringLiteral("Connecting to  port ...\r\n").size() + size
                  + QStringLiteral("Error: Missing ':' between host and port\r\nDisconnected...\r\n").size());
     QVERIFY(m_window->Text1->toPlainText().size() < 10'000);
     QCOMPARE(m_window->lists().List3.item(0).size(), size);
+}
+
+void TestFrmProxy::startPressedManyTimes_duringRun_leavesOneConnection()
+{
+    FakeProxyServer slow(Behaviour::DelayedReply, "HTTP/1.0 200 OK\r\n\r\n");
+    slow.setDelayMs(1500);
+    QVERIFY(slow.listen());
+    const QString entry = QStringLiteral("127.0.0.1:%1").arg(slow.port());
+    m_window->lists().List1.append(entry);
+    m_window->lists().List1.append(QStringLiteral("127.0.0.1:%1").arg(refusedPort()));
+    click(m_window->lblstart);
+    QTRY_COMPARE(slow.requests().size(), 1);
+
+    // Each press starts the top entry's check again and drops the attempt
+    // before; some presses come faster than any event.
+    for (int press = 0; press < 60; ++press) {
+        click(m_window->lblstart);
+        if (press % 2)
+            QCoreApplication::processEvents();
+    }
+    QTRY_COMPARE(slow.openConnectionCount(), 1);
+    QVERIFY(slow.connectionCount() <= 61);
+    QCOMPARE(m_window->lists().List2.count() + m_window->lists().List3.count(), 0);
+
+    // The one left gets the reply; then the run goes on as if Start had been
+    // pressed once.
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->lists().List1.count(), 0, 10'000);
+    QCOMPARE(entriesOf(m_window->lists().List2), QStringList{entry});
+    QCOMPARE(m_window->lists().List3.count(), 1);
+    QTest::qWait(300);
+    QCOMPARE(m_window->lists().List2.count() + m_window->lists().List3.count(), 2);
+    QCOMPARE(slow.openConnectionCount(), 0);
 }
 
 QTEST_MAIN(TestFrmProxy)

@@ -50,7 +50,7 @@ fi
 
 step "soak run, in the background"
 soak_log=$(mktemp)
-(cd "$build" && ctest --output-on-failure --label-regex soak --timeout 1500) >"$soak_log" 2>&1 &
+(cd "$build" && ctest --verbose --label-regex soak --timeout 1500) >"$soak_log" 2>&1 &
 soak_pid=$!
 
 step "sanitizer build"

@@ -92,6 +92,7 @@ private Q_SLOTS:
     void checkThroughRealClient();
     void silentProxy_waitsUntilStop();
     void unknownHost_failsAsHostNotFound();
+    void hostName_isLookedUpAndReached();
     void remoteHostAndPort_readBack();
     void close_dropsEventAlreadyQueued();
     void failuresFoundAtOnce_arriveFromEventLoop();
@@ -204,6 +205,21 @@ void TestQtTcpClient::unknownHost_failsAsHostNotFound()
     QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), 10'000);
     QCOMPARE(rig.log.text(), lines({"Connecting to a b port 80...", "Error: Host not found", "Disconnected..."}));
     QCOMPARE(rig.lists.List3.item(0), QStringLiteral("a b:80"));
+}
+
+void TestQtTcpClient::hostName_isLookedUpAndReached()
+{
+    // Looked up on Qt's lookup thread; where localhost is ::1 as well, the
+    // proxy on 127.0.0.1 is still reached, whichever address comes first.
+    FakeProxyServer proxy(Behaviour::Reply, "HTTP/1.0 200 OK\r\n\r\n");
+    QVERIFY(proxy.listen());
+    RealRig rig;
+    rig.lists.List1.append(QStringLiteral("localhost:%1").arg(proxy.port()));
+    rig.engine.Start();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), 10'000);
+    QCOMPARE(rig.lists.List2.count(), 1);
+    QCOMPARE(rig.lists.List2.item(0), QStringLiteral("localhost:%1").arg(proxy.port()));
+    QCOMPARE(proxy.connectionCount(), 1);
 }
 
 void TestQtTcpClient::remoteHostAndPort_readBack()

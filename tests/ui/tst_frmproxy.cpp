@@ -447,8 +447,11 @@ void TestFrmProxy::close_withDialogOpen_leavesNoWindow()
     click(m_window->lblexit);
     QVERIFY(!m_window->isVisible());
     // With no window left shown, the application's last-window rule ends it.
-    QTRY_VERIFY(std::none_of(QApplication::topLevelWidgets().cbegin(), QApplication::topLevelWidgets().cend(),
-                             [](QWidget *top) { return top->isVisible(); }));
+    const auto noneShown = [] {
+        const QWidgetList tops = QApplication::topLevelWidgets();
+        return std::none_of(tops.cbegin(), tops.cend(), [](QWidget *top) { return top->isVisible(); });
+    };
+    QTRY_VERIFY(noneShown());
 }
 
 void TestFrmProxy::close_duringLongLoad_stopsLoad()

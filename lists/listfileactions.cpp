@@ -6,9 +6,34 @@
 #include "messagebox.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QPointer>
 
 #include <exception>
+
+namespace {
+
+// Lets the events in: those the program posted at every call, and all of
+// them once kFullTurnUs has passed since the last full turn.
+class Yield
+{
+public:
+    Yield() { m_sinceFullTurn.start(); }
+
+    void operator()()
+    {
+        QCoreApplication::sendPostedEvents();
+        if (m_sinceFullTurn.nsecsElapsed() < qint64(ListFileActions::kFullTurnUs) * 1000)
+            return;
+        QCoreApplication::processEvents();
+        m_sinceFullTurn.start();
+    }
+
+private:
+    QElapsedTimer m_sinceFullTurn;
+};
+
+} // namespace
 
 ListFileActions::ListFileActions(FileDialog &CMD1, MessageBox &messages, EntryList &queue, QObject *parent)
     : QObject(parent)
@@ -47,6 +72,7 @@ void ListFileActions::LoadPx()
 void ListFileActions::appendPending()
 {
     const QPointer<ListFileActions> self(this);
+    Yield yield;
     m_loading = true;
     while (!m_pending.empty()) {
         const quint64 aborts = m_aborts;
@@ -58,7 +84,7 @@ void ListFileActions::appendPending()
                 m_queue.append(fields.at(i));
             } catch (const std::exception &) {
             }
-            QCoreApplication::processEvents();
+            yield();
             if (!self)
                 return;
             // Loads asked for after the abort are in m_pending and go on.

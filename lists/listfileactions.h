@@ -17,7 +17,11 @@ class MessageBox;
 // LoadPx reads the whole file first, so a file that cannot be read adds
 // nothing, and then appends its entries one by one, letting the event loop
 // run after each: a check run goes on and the window keeps answering while a
-// long file loads. So every event can arrive in the middle of a load:
+// long file loads. After each entry every event posted in the program runs;
+// the window system, the sockets and the timers, which only a poll of the
+// system can tell about, are asked at least every kFullTurnUs, since a full
+// turn with nothing to do costs more than appending an entry. So every event
+// can arrive in the middle of a load:
 // - the queue may be cleared or thinned; entries still go to its end;
 // - a second LoadPx asks for its file and reads it, then returns at once;
 //   its entries follow those of the load in progress, in order;
@@ -44,6 +48,8 @@ public:
     // second LoadPx, and any load whose dialog is open now.
     void abortLoad();
     bool isLoading() const { return m_loading; }
+
+    static constexpr int kFullTurnUs = 100;
 
 private:
     void appendPending();

@@ -57,14 +57,14 @@ void ListFileActions::LoadPx()
         return;
 
     QString error;
-    std::optional<ListFile::Fields> fields = ListFile::readFile(path, &error);
-    if (!fields) {
+    std::optional<QByteArray> bytes = ListFile::readFileBytes(path, &error);
+    if (!bytes) {
         m_messages.show(QStringLiteral("Could not load the proxy list file \"%1\": %2. Nothing was added to the queue.")
                             .arg(path, error),
                         kCaption, MessageBox::Icon::Warning);
         return;
     }
-    m_pending.push_back(std::move(*fields));
+    m_pending.push_back(std::move(*bytes));
     if (!m_loading)
         appendPending();
 }
@@ -76,12 +76,14 @@ void ListFileActions::appendPending()
     m_loading = true;
     while (!m_pending.empty()) {
         const quint64 aborts = m_aborts;
-        const ListFile::Fields fields = std::move(m_pending.front());
+        const QByteArray bytes = std::move(m_pending.front());
         m_pending.pop_front();
-        for (qsizetype i = 0; i < fields.count(); ++i) {
+        // Each field is taken as it is appended: parsing a long file in one go
+        // would keep the window from answering.
+        for (ListFile::FieldReader fields(bytes); !fields.atEnd();) {
             // An entry the queue cannot take is skipped; the load goes on.
             try {
-                m_queue.append(fields.at(i));
+                m_queue.append(fields.next());
             } catch (const std::exception &) {
             }
             yield();

@@ -159,6 +159,33 @@ void BM_listParseBaseline(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * bytes.size());
 }
 
+void BM_listFieldByField(benchmark::State &state)
+{
+    const QByteArray &bytes = listBytes();
+    for (auto _ : state) {
+        for (ListFile::FieldReader reader(bytes); !reader.atEnd();)
+            benchmark::DoNotOptimize(reader.next());
+    }
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+
+// Each line made a string of its own, as a field-by-field reader hands them.
+void BM_listFieldByFieldBaseline(benchmark::State &state)
+{
+    const std::string_view in(listBytes().constData(), size_t(listBytes().size()));
+    for (auto _ : state) {
+        for (size_t start = 0; start < in.size();) {
+            size_t end = in.find_first_of("\r\n", start);
+            if (end == std::string_view::npos)
+                end = in.size();
+            benchmark::DoNotOptimize(std::string(in.substr(start, end - start)));
+            start = end + (end < in.size() && in[end] == '\r' ? 1 : 0);
+            start += start < in.size() && in[start] == '\n' ? 1 : 0;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * listBytes().size());
+}
+
 void BM_listRead(benchmark::State &state)
 {
     const QString path = listPath();
@@ -263,6 +290,9 @@ void registerAll()
         bench->Repetitions(5)->ReportAggregatesOnly(true);
     for (auto *bench : PairReporter::pair("list reader, 1M entries in memory", Measure::BytesPerSecond, BM_listParse,
                                           BM_listParseBaseline))
+        bench->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+    for (auto *bench : PairReporter::pair("list reader, 1M entries field by field", Measure::BytesPerSecond,
+                                          BM_listFieldByField, BM_listFieldByFieldBaseline))
         bench->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
     for (auto *bench : PairReporter::pair("list reader, 1M-entry file", Measure::BytesPerSecond, BM_listRead,
                                           BM_listReadBaseline))

@@ -1,7 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "pairreporter.h"
 
+#include <unistd.h>
+
 #include <cstdio>
+
+PairReporter::PairReporter()
+    : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular)
+{
+}
 
 std::vector<PairReporter::Pair> &PairReporter::pairs()
 {

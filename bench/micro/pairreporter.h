@@ -18,6 +18,8 @@ class PairReporter : public benchmark::ConsoleReporter
 public:
     enum class Measure { TimePerIteration, BytesPerSecond };
 
+    PairReporter(); // in colour only on a terminal
+
     static std::string baselineName(const std::string &name) { return name + " [baseline]"; }
 
     // Registers a benchmark and its baseline, and returns both for settings.

@@ -23,6 +23,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -39,8 +40,17 @@ constexpr int kRunLimitMs = 120'000;
 struct Run
 {
     double seconds = 0;
+    double cpuSeconds = 0; // of this thread alone, so not the proxy's
     int working = 0;
 };
+
+double threadCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 // The exchange with blocking calls: connect, send the request, take the
 // first block of the reply, close.
@@ -53,6 +63,7 @@ std::optional<Run> plainLoop(std::uint16_t port, const QByteArray &request, int 
     const timeval limit{2, 0};
     char block[64 * 1024];
     Run run;
+    const double cpuBefore = threadCpuSeconds();
     QElapsedTimer clock;
     clock.start();
     for (int i = 0; i < checks; ++i) {
@@ -71,6 +82,7 @@ std::optional<Run> plainLoop(std::uint16_t port, const QByteArray &request, int 
             ++run.working;
     }
     run.seconds = double(clock.nsecsElapsed()) / 1e9;
+    run.cpuSeconds = threadCpuSeconds() - cpuBefore;
     return run;
 }
 
@@ -98,12 +110,14 @@ std::optional<Run> runQueue(ProxyLists &lists, const std::function<void()> &star
         timedOut = true;
         loop.quit();
     });
+    const double cpuBefore = threadCpuSeconds();
     QElapsedTimer clock;
     clock.start();
     start();
     loop.exec();
     Run run;
     run.seconds = double(clock.nsecsElapsed()) / 1e9;
+    run.cpuSeconds = threadCpuSeconds() - cpuBefore;
     run.working = int(lists.List2.count());
     QObject::disconnect(done);
     if (timedOut)
@@ -183,9 +197,9 @@ int main(int argc, char **argv)
     }
     window.Text2->setText(kTargetUrl);
 
-    std::vector<double> plainRates, engineRates, windowRates;
+    std::vector<double> plainRates, engineRates, windowRates, plainCpu, engineCpu, windowCpu;
     for (int round = 0; round < rounds; ++round) {
-        std::optional<Run> plain = Run{1, checks}, engine = plain, shown = plain;
+        std::optional<Run> plain = Run{1, 1, checks}, engine = plain, shown = plain;
         if (runs("plain"))
             plain = plainLoop(proxy.port(), request, checks);
         if (runs("engine")) {
@@ -207,6 +221,9 @@ int main(int argc, char **argv)
         plainRates.push_back(checks / plain->seconds);
         engineRates.push_back(checks / engine->seconds);
         windowRates.push_back(checks / shown->seconds);
+        plainCpu.push_back(plain->cpuSeconds / checks * 1e6);
+        engineCpu.push_back(engine->cpuSeconds / checks * 1e6);
+        windowCpu.push_back(shown->cpuSeconds / checks * 1e6);
     }
 
     if (only) {
@@ -222,6 +239,11 @@ int main(int argc, char **argv)
     ok &= BenchReport::print({"check rate, window", windowRate, plainRate, "checks/s", BenchReport::ratioAtLeast(0.4)});
     BenchReport::print({"time per check, engine", 1e6 / engineRate, 1e6 / plainRate, "us", std::nullopt});
     BenchReport::print({"time per check, window", 1e6 / windowRate, 1e6 / plainRate, "us", std::nullopt});
+    const double plainCpuUs = BenchApp::median(plainCpu);
+    BenchReport::print({"main-thread CPU per check, engine", BenchApp::median(engineCpu), plainCpuUs, "us",
+                        std::nullopt});
+    BenchReport::print({"main-thread CPU per check, window", BenchApp::median(windowCpu), plainCpuUs, "us",
+                        std::nullopt});
     std::printf("(%d rounds of %d checks each; medians; the proxy answered %llu connections)\n", rounds, checks,
                 static_cast<unsigned long long>(proxy.answered()));
     return ok ? 0 : 2;

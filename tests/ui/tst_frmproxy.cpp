@@ -447,8 +447,12 @@ void TestFrmProxy::close_withDialogOpen_leavesNoWindow()
     click(m_window->lblexit);
     QVERIFY(!m_window->isVisible());
     // With no window left shown, the application's last-window rule ends it.
-    QTRY_VERIFY(std::none_of(QApplication::topLevelWidgets().cbegin(), QApplication::topLevelWidgets().cend(),
-                             [](QWidget *top) { return top->isVisible(); }));
+    // Both iterators must come from one list: each topLevelWidgets() call
+    // returns a new one.
+    QTRY_VERIFY([] {
+        const QWidgetList tops = QApplication::topLevelWidgets();
+        return std::none_of(tops.cbegin(), tops.cend(), [](QWidget *top) { return top->isVisible(); });
+    }());
 }
 
 void TestFrmProxy::close_duringLongLoad_stopsLoad()

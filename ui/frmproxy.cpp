@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "frmproxy.h"
 
+#include "artwork.h"
 #include "buttonlabel.h"
 #include "frmlink.h"
 #include "listbox.h"
@@ -82,10 +83,7 @@ void frmproxy::buildControls()
 {
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setWindowTitle(QStringLiteral("Gatelark - By Marrowby"));
-    QIcon icon;
-    icon.addFile(QStringLiteral(":/gatelark/icon16.png"), QSize(16, 16));
-    icon.addFile(QStringLiteral(":/gatelark/icon32.png"), QSize(32, 32));
-    setWindowIcon(icon);
+    setWindowIcon(Artwork::windowIcon());
     setFixedSize(Look::px(3975), Look::px(4950));
     setAutoFillBackground(true);
     QPalette palette = this->palette();

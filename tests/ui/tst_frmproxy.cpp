@@ -470,11 +470,12 @@ void TestFrmProxy::close_withDialogOpen_leavesNoWindow()
     click(m_window->lblexit);
     QVERIFY(!m_window->isVisible());
     // With no window left shown, the application's last-window rule ends it.
-    const auto noneShown = [] {
+    // Both iterators must come from one list: each topLevelWidgets() call
+    // returns a new one.
+    QTRY_VERIFY([] {
         const QWidgetList tops = QApplication::topLevelWidgets();
         return std::none_of(tops.cbegin(), tops.cend(), [](QWidget *top) { return top->isVisible(); });
-    };
-    QTRY_VERIFY(noneShown());
+    }());
 }
 
 void TestFrmProxy::close_duringLongLoad_stopsLoad()

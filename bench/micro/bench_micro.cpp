@@ -279,27 +279,31 @@ void BM_listWriteBaseline(benchmark::State &state)
 void registerAll()
 {
     using Measure = PairReporter::Measure;
-    for (auto *bench : PairReporter::pair("status token, typical first block", Measure::TimePerIteration,
-                                          BM_statusTypical, BM_statusTypicalBaseline))
-        bench->Repetitions(5)->ReportAggregatesOnly(true);
-    for (auto *bench : PairReporter::pair("status token, 64 KiB first block", Measure::TimePerIteration,
-                                          BM_status64k, BM_status64kBaseline))
-        bench->Repetitions(5)->ReportAggregatesOnly(true);
-    for (auto *bench : PairReporter::pair("status token, 64 KiB block without a status line",
-                                          Measure::TimePerIteration, BM_status64kNone, BM_status64kNoneBaseline))
-        bench->Repetitions(5)->ReportAggregatesOnly(true);
-    for (auto *bench : PairReporter::pair("list reader, 1M entries in memory", Measure::BytesPerSecond, BM_listParse,
-                                          BM_listParseBaseline))
-        bench->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-    for (auto *bench : PairReporter::pair("list reader, 1M entries field by field", Measure::BytesPerSecond,
-                                          BM_listFieldByField, BM_listFieldByFieldBaseline))
-        bench->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-    for (auto *bench : PairReporter::pair("list reader, 1M-entry file", Measure::BytesPerSecond, BM_listRead,
-                                          BM_listReadBaseline))
-        bench->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-    for (auto *bench : PairReporter::pair("list writer, 1M entries", Measure::BytesPerSecond, BM_listWrite,
-                                          BM_listWriteBaseline))
-        bench->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+    struct Entry
+    {
+        const char *name;
+        Measure measure;
+        void (*subject)(benchmark::State &);
+        void (*baseline)(benchmark::State &);
+    };
+    const Entry entries[] = {
+        {"status token, typical first block", Measure::TimePerIteration, BM_statusTypical, BM_statusTypicalBaseline},
+        {"status token, 64 KiB first block", Measure::TimePerIteration, BM_status64k, BM_status64kBaseline},
+        {"status token, 64 KiB block without a status line", Measure::TimePerIteration, BM_status64kNone,
+            BM_status64kNoneBaseline},
+        {"list reader, 1M entries in memory", Measure::BytesPerSecond, BM_listParse, BM_listParseBaseline},
+        {"list reader, 1M entries field by field", Measure::BytesPerSecond, BM_listFieldByField,
+            BM_listFieldByFieldBaseline},
+        {"list reader, 1M-entry file", Measure::BytesPerSecond, BM_listRead, BM_listReadBaseline},
+        {"list writer, 1M entries", Measure::BytesPerSecond, BM_listWrite, BM_listWriteBaseline},
+    };
+    for (const Entry &entry : entries) {
+        for (auto *bench : PairReporter::pair(entry.name, entry.measure, entry.subject, entry.baseline)) {
+            bench->Repetitions(5)->ReportAggregatesOnly(true);
+            if (entry.measure == Measure::BytesPerSecond)
+                bench->Unit(benchmark::kMillisecond);
+        }
+    }
 }
 
 } // namespace

@@ -17,13 +17,12 @@ std::vector<PairReporter::Pair> &PairReporter::pairs()
 }
 
 std::vector<benchmark::internal::Benchmark *> PairReporter::pair(const std::string &name, Measure measure,
-                                                                 void (*subject)(benchmark::State &),
-                                                                 void (*baseline)(benchmark::State &),
-                                                                 std::optional<BenchReport::Target> target)
+    void (*subject)(benchmark::State &), void (*baseline)(benchmark::State &),
+    std::optional<BenchReport::Target> target)
 {
     pairs().push_back({name, measure, target});
     return {benchmark::RegisterBenchmark(baselineName(name).c_str(), baseline),
-            benchmark::RegisterBenchmark(name.c_str(), subject)};
+        benchmark::RegisterBenchmark(name.c_str(), subject)};
 }
 
 void PairReporter::ReportRuns(const std::vector<Run> &report)

@@ -23,9 +23,9 @@ public:
     static std::string baselineName(const std::string &name) { return name + " [baseline]"; }
 
     // Registers a benchmark and its baseline, and returns both for settings.
-    static std::vector<benchmark::internal::Benchmark *>
-    pair(const std::string &name, Measure measure, void (*subject)(benchmark::State &),
-         void (*baseline)(benchmark::State &), std::optional<BenchReport::Target> target = std::nullopt);
+    static std::vector<benchmark::internal::Benchmark *> pair(const std::string &name, Measure measure,
+        void (*subject)(benchmark::State &), void (*baseline)(benchmark::State &),
+        std::optional<BenchReport::Target> target = std::nullopt);
 
     void ReportRuns(const std::vector<Run> &report) override;
     void Finalize() override;

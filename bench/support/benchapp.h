@@ -33,10 +33,10 @@ public:
     }
 
     void setPath(const QString &path) { m_path = path; }
-    void setDialogTitle(const QString &) override {}
-    void setFilter(const QString &) override {}
-    void ShowOpen() override {}
-    void ShowSave() override {}
+    void setDialogTitle(const QString &) override { }
+    void setFilter(const QString &) override { }
+    void ShowOpen() override { }
+    void ShowSave() override { }
     QString FileName() const override { return m_path; }
 
 private:

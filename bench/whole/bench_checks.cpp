@@ -101,11 +101,11 @@ std::optional<Run> runQueue(ProxyLists &lists, const std::function<void()> &star
     lists.List3.clear();
     QEventLoop loop;
     bool timedOut = false;
-    const QMetaObject::Connection done = QObject::connect(&lists.List1, &ProxyList::countChanged, &loop,
-                                                          [&loop](qsizetype count) {
-                                                              if (count == 0)
-                                                                  loop.quit();
-                                                          });
+    const QMetaObject::Connection done
+        = QObject::connect(&lists.List1, &ProxyList::countChanged, &loop, [&loop](qsizetype count) {
+              if (count == 0)
+                  loop.quit();
+          });
     QTimer::singleShot(kRunLimitMs, &loop, [&] {
         timedOut = true;
         loop.quit();
@@ -132,8 +132,8 @@ struct EngineRig
     ProxyLists lists;
     TextLog log;
     SilentMessageBox messages;
-    CheckEngine engine{{Winsock1, Timer1, lists.List1, lists.List2, lists.List3, log, messages,
-                        [] { return kTargetUrl; }}};
+    CheckEngine engine{
+        {Winsock1, Timer1, lists.List1, lists.List2, lists.List3, log, messages, [] { return kTargetUrl; }}};
 };
 
 bool waitExposed(QWidget &window)
@@ -214,7 +214,7 @@ int main(int argc, char **argv)
         for (const auto &[name, run] : {std::pair{"plain loop", plain}, {"engine", engine}, {"window", shown}}) {
             if (!run || run->working != checks) {
                 std::fprintf(stderr, "%s: %d of %d checks found the proxy working%s\n", name, run ? run->working : 0,
-                             checks, run ? "" : " (timed out)");
+                    checks, run ? "" : " (timed out)");
                 return 1;
             }
         }
@@ -240,11 +240,11 @@ int main(int argc, char **argv)
     BenchReport::print({"time per check, engine", 1e6 / engineRate, 1e6 / plainRate, "us", std::nullopt});
     BenchReport::print({"time per check, window", 1e6 / windowRate, 1e6 / plainRate, "us", std::nullopt});
     const double plainCpuUs = BenchApp::median(plainCpu);
-    BenchReport::print({"main-thread CPU per check, engine", BenchApp::median(engineCpu), plainCpuUs, "us",
-                        std::nullopt});
-    BenchReport::print({"main-thread CPU per check, window", BenchApp::median(windowCpu), plainCpuUs, "us",
-                        std::nullopt});
+    BenchReport::print(
+        {"main-thread CPU per check, engine", BenchApp::median(engineCpu), plainCpuUs, "us", std::nullopt});
+    BenchReport::print(
+        {"main-thread CPU per check, window", BenchApp::median(windowCpu), plainCpuUs, "us", std::nullopt});
     std::printf("(%d rounds of %d checks each; medians; the proxy answered %llu connections)\n", rounds, checks,
-                static_cast<unsigned long long>(proxy.answered()));
+        static_cast<unsigned long long>(proxy.answered()));
     return ok ? 0 : 2;
 }

@@ -180,20 +180,20 @@ int main(int argc, char **argv)
 
     bool ok = true;
     const std::string count = std::to_string(entries);
-    ok &= BenchReport::print({"load " + count + " entries into the shown window", loadMs, plainMs, "ms",
-                              BenchReport::ratioAtMost(10)});
+    ok &= BenchReport::print(
+        {"load " + count + " entries into the shown window", loadMs, plainMs, "ms", BenchReport::ratioAtMost(10)});
     ok &= BenchReport::print({"longest gap between event-loop turns during the load", longestGapMs, idleMs, "ms",
-                              BenchReport::valueBelow(50, "ms")});
+        BenchReport::valueBelow(50, "ms")});
     if (peakReset) {
         const double perEntry = double(peak - residentBefore) / entries;
         ok &= BenchReport::print({"extra peak memory while loading, per entry", perEntry, double(rawBytes) / entries,
-                                  "bytes", BenchReport::valueBelow(100, "bytes")});
+            "bytes", BenchReport::valueBelow(100, "bytes")});
     } else {
         std::printf("extra peak memory: not measured, /proc/self/clear_refs cannot reset the peak here\n");
     }
     BenchReport::print({"memory kept once loaded, per entry", double(residentAfter - residentBefore) / entries,
-                        double(rawBytes) / entries, "bytes", std::nullopt});
-    std::printf("(%d rounds; medians; %lld event-loop turns in the metered load; memory from the first load)\n",
-                rounds, qlonglong(turns));
+        double(rawBytes) / entries, "bytes", std::nullopt});
+    std::printf("(%d rounds; medians; %lld event-loop turns in the metered load; memory from the first load)\n", rounds,
+        qlonglong(turns));
     return ok ? 0 : 2;
 }

@@ -26,6 +26,37 @@ bool isBlank(char c)
     return c == ' ' || c == '\t';
 }
 
+// One field from in on, by the rules in the header: hands every byte of it
+// but the quotes to keep, which drops the blanks, and returns where the
+// next field starts; another tells whether there is one.
+template<typename Keep>
+const char *readField(const char *in, const char *const end, bool &another, Keep &&keep)
+{
+    while (in != end && isBlank(*in))
+        ++in;
+    if (in != end && *in == '"') {
+        ++in;
+        while (in != end && *in != '"' && !isLineEnd(*in))
+            keep(*in++);
+        if (in != end && *in == '"')
+            ++in;
+    }
+    while (in != end && *in != ',' && !isLineEnd(*in))
+        keep(*in++);
+
+    if (in == end) {
+        another = false;
+    } else if (*in == ',') {
+        ++in;
+        another = true;
+    } else {
+        if (*in++ == '\r' && in != end && *in == '\n')
+            ++in;
+        another = in != end;
+    }
+    return in;
+}
+
 // An entry the reader would split at a comma or unquote goes out quoted: its
 // text up to its first quote inside the quotes, the rest after them, where
 // the reader keeps quotes as they are. Every entry a list file can give comes
@@ -69,36 +100,36 @@ Fields parse(QByteArrayView bytes)
 
     bool another = !bytes.isEmpty();
     while (another) {
-        while (in != end && isBlank(*in))
-            ++in;
-        if (in != end && *in == '"') {
-            ++in;
-            while (in != end && *in != '"' && !isLineEnd(*in))
-                keep(*in++);
-            if (in != end && *in == '"')
-                ++in;
-        }
-        while (in != end && *in != ',' && !isLineEnd(*in))
-            keep(*in++);
+        in = readField(in, end, another, keep);
         fields.m_ends.push_back(out - first);
-
-        if (in == end) {
-            another = false;
-        } else if (*in == ',') {
-            ++in;
-            another = true;
-        } else {
-            if (*in++ == '\r' && in != end && *in == '\n')
-                ++in;
-            another = in != end;
-        }
     }
     fields.m_bytes.truncate(out - first);
     fields.m_bytes.squeeze();
     return fields;
 }
 
-std::optional<Fields> read(QIODevice &device, QString *error)
+FieldReader::FieldReader(QByteArrayView bytes)
+    : m_in(bytes.data())
+    , m_end(bytes.data() + bytes.size())
+    , m_another(!bytes.isEmpty())
+{
+}
+
+QString FieldReader::next()
+{
+    const char *const start = m_in;
+    // Past the field first, so that one that cannot be held is skipped.
+    m_in = readField(start, m_end, m_another, [](char) {});
+    m_field.clear();
+    bool another = false;
+    readField(start, m_end, another, [this](char c) {
+        if (!isBlank(c))
+            m_field.push_back(c);
+    });
+    return QString::fromLatin1(m_field.data(), qsizetype(m_field.size()));
+}
+
+std::optional<QByteArray> readBytes(QIODevice &device, QString *error)
 {
     try {
         QByteArray bytes;
@@ -116,14 +147,14 @@ std::optional<Fields> read(QIODevice &device, QString *error)
             if (got == 0)
                 break;
         }
-        return parse(bytes);
+        return bytes;
     } catch (const std::bad_alloc &) {
         *error = QStringLiteral("Not enough memory to hold the whole file");
         return std::nullopt;
     }
 }
 
-std::optional<Fields> readFile(const QString &path, QString *error)
+std::optional<QByteArray> readFileBytes(const QString &path, QString *error)
 {
     // Opening a named pipe waits for a writer, and a device may never end:
     // only a plain file is read.
@@ -137,7 +168,33 @@ std::optional<Fields> readFile(const QString &path, QString *error)
         *error = file.errorString();
         return std::nullopt;
     }
-    return read(file, error);
+    return readBytes(file, error);
+}
+
+namespace {
+
+std::optional<Fields> parsed(const std::optional<QByteArray> &bytes, QString *error)
+{
+    if (!bytes)
+        return std::nullopt;
+    try {
+        return parse(*bytes);
+    } catch (const std::bad_alloc &) {
+        *error = QStringLiteral("Not enough memory to hold the whole file");
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+std::optional<Fields> read(QIODevice &device, QString *error)
+{
+    return parsed(readBytes(device, error), error);
+}
+
+std::optional<Fields> readFile(const QString &path, QString *error)
+{
+    return parsed(readFileBytes(path, error), error);
 }
 
 bool write(QIODevice &device, const EntryList &list)

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <optional>
+#include <string>
 #include <vector>
 
 class EntryList;
@@ -57,11 +58,34 @@ private:
 // Pure: the same bytes always give the same fields; never fails.
 Fields parse(QByteArrayView bytes);
 
-// Reads the device, open for reading, to its end and parses it. Nothing is
-// returned unless the whole device was read; error then holds the reason.
-std::optional<Fields> read(QIODevice &device, QString *error);
+// The same fields as parse() gives, one at a time, so that a long file's
+// fields can be taken one by one without a second copy of them all. The
+// bytes must outlive the reader.
+class FieldReader
+{
+public:
+    explicit FieldReader(QByteArrayView bytes);
+
+    bool atEnd() const { return !m_another; }
+    // The next field; only while !atEnd(). Should it throw, the field is
+    // skipped.
+    QString next();
+
+private:
+    const char *m_in;
+    const char *m_end;
+    bool m_another;
+    std::string m_field;
+};
+
+// Reads the device, open for reading, to its end. Nothing is returned unless
+// the whole device was read; error then holds the reason.
+std::optional<QByteArray> readBytes(QIODevice &device, QString *error);
 // Only a regular file (or a link to one) is read; a named pipe, a device or
 // a folder is refused.
+std::optional<QByteArray> readFileBytes(const QString &path, QString *error);
+// The same, parsed.
+std::optional<Fields> read(QIODevice &device, QString *error);
 std::optional<Fields> readFile(const QString &path, QString *error);
 
 // Writes the entries to the device, open for writing. A character Latin-1

@@ -6,9 +6,34 @@
 #include "messagebox.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QPointer>
 
 #include <exception>
+
+namespace {
+
+// Lets the events in: those the program posted at every call, and all of
+// them once kFullTurnUs has passed since the last full turn.
+class Yield
+{
+public:
+    Yield() { m_sinceFullTurn.start(); }
+
+    void operator()()
+    {
+        QCoreApplication::sendPostedEvents();
+        if (m_sinceFullTurn.nsecsElapsed() < qint64(ListFileActions::kFullTurnUs) * 1000)
+            return;
+        QCoreApplication::processEvents();
+        m_sinceFullTurn.start();
+    }
+
+private:
+    QElapsedTimer m_sinceFullTurn;
+};
+
+} // namespace
 
 ListFileActions::ListFileActions(FileDialog &CMD1, MessageBox &messages, EntryList &queue, QObject *parent)
     : QObject(parent)
@@ -32,14 +57,14 @@ void ListFileActions::LoadPx()
         return;
 
     QString error;
-    std::optional<ListFile::Fields> fields = ListFile::readFile(path, &error);
-    if (!fields) {
+    std::optional<QByteArray> bytes = ListFile::readFileBytes(path, &error);
+    if (!bytes) {
         m_messages.show(QStringLiteral("Could not load the proxy list file \"%1\": %2. Nothing was added to the queue.")
                             .arg(path, error),
                         kCaption, MessageBox::Icon::Warning);
         return;
     }
-    m_pending.push_back(std::move(*fields));
+    m_pending.push_back(std::move(*bytes));
     if (!m_loading)
         appendPending();
 }
@@ -47,18 +72,21 @@ void ListFileActions::LoadPx()
 void ListFileActions::appendPending()
 {
     const QPointer<ListFileActions> self(this);
+    Yield yield;
     m_loading = true;
     while (!m_pending.empty()) {
         const quint64 aborts = m_aborts;
-        const ListFile::Fields fields = std::move(m_pending.front());
+        const QByteArray bytes = std::move(m_pending.front());
         m_pending.pop_front();
-        for (qsizetype i = 0; i < fields.count(); ++i) {
+        // Each field is taken as it is appended: parsing a long file in one go
+        // would keep the window from answering.
+        for (ListFile::FieldReader fields(bytes); !fields.atEnd();) {
             // An entry the queue cannot take is skipped; the load goes on.
             try {
-                m_queue.append(fields.at(i));
+                m_queue.append(fields.next());
             } catch (const std::exception &) {
             }
-            QCoreApplication::processEvents();
+            yield();
             if (!self)
                 return;
             // Loads asked for after the abort are in m_pending and go on.

@@ -15,9 +15,13 @@ class MessageBox;
 // Loading the queue from a list file and saving a result list to one.
 //
 // LoadPx reads the whole file first, so a file that cannot be read adds
-// nothing, and then appends its entries one by one, letting the event loop
-// run after each: a check run goes on and the window keeps answering while a
-// long file loads. So every event can arrive in the middle of a load:
+// nothing, and then takes its fields and appends them one by one, letting
+// the event loop run after each: a check run goes on and the window keeps
+// answering while a long file loads. After each entry every event posted in
+// the program runs; the window system, the sockets and the timers, which
+// only a poll of the system can tell about, are asked at least every
+// kFullTurnUs, since a full turn with nothing to do costs more than
+// appending an entry. So every event can arrive in the middle of a load:
 // - the queue may be cleared or thinned; entries still go to its end;
 // - a second LoadPx asks for its file and reads it, then returns at once;
 //   its entries follow those of the load in progress, in order;
@@ -45,6 +49,8 @@ public:
     void abortLoad();
     bool isLoading() const { return m_loading; }
 
+    static constexpr int kFullTurnUs = 100;
+
 private:
     void appendPending();
 
@@ -52,7 +58,7 @@ private:
     MessageBox &m_messages;
     EntryList &m_queue;
 
-    std::deque<ListFile::Fields> m_pending; // files read, not yet appended
+    std::deque<QByteArray> m_pending; // files read, not yet appended
     bool m_loading = false;
     quint64 m_aborts = 0;
 };

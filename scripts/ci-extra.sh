@@ -54,14 +54,14 @@ soak_log=$(mktemp)
 soak_pid=$!
 
 step "sanitizer build"
-cmake -S "$top" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGATELARK_SANITIZE=ON
+cmake -S "$top" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGATELARK_SANITIZE=ON -DGATELARK_BUILD_BENCH=OFF
 cmake --build "$asan" --parallel "$jobs"
 step "sanitizer test suite"
 (cd "$asan" && ctest --output-on-failure --parallel "$jobs" --timeout 900 --label-exclude soak)
 
 step "fuzz build"
 cmake -S "$top" -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-    -DGATELARK_FUZZ=ON -DGATELARK_BUILD_TESTS=OFF
+    -DGATELARK_FUZZ=ON -DGATELARK_BUILD_TESTS=OFF -DGATELARK_BUILD_BENCH=OFF
 cmake --build "$fuzz" --parallel "$jobs" --target fuzz_statustoken fuzz_listfile
 step "fuzz runs, ${fuzz_seconds} s each"
 pids=()

@@ -20,7 +20,7 @@ esac
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${GATELARK_BUILD_DIR:-$top/build}
 
-packages=(cmake ninja-build g++ qt6-base-dev fonts-dejavu-core)
+packages=(cmake ninja-build g++ qt6-base-dev fonts-dejavu-core libbenchmark-dev)
 
 missing=()
 for package in "${packages[@]}"; do

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "frmproxy.h"
 
+#include "artwork.h"
 #include "buttonlabel.h"
 #include "frmlink.h"
 #include "listbox.h"
@@ -86,6 +87,11 @@ frmproxy::frmproxy(FileDialog *fileDialog, MessageBox *messages, QWidget *parent
     m_files = new ListFileActions(CMD1, m_messages, m_lists.List1, this);
     buildControls();
     bindHandlers();
+    m_logMirror.setSingleShot(true);
+    connect(&m_logMirror, &QTimer::timeout, this, [this] {
+        m_sinceLogMirror.start();
+        Text1->setPlainText(shownLog(m_log.text()));
+    });
     connect(&m_log, &TextLog::changed, this, &frmproxy::mirrorLogSoon);
     Form_Load();
 }
@@ -100,10 +106,7 @@ void frmproxy::buildControls()
 {
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setWindowTitle(QStringLiteral("Gatelark - By Marrowby"));
-    QIcon icon;
-    icon.addFile(QStringLiteral(":/gatelark/icon16.png"), QSize(16, 16));
-    icon.addFile(QStringLiteral(":/gatelark/icon32.png"), QSize(32, 32));
-    setWindowIcon(icon);
+    setWindowIcon(Artwork::windowIcon());
     setFixedSize(Look::px(3975), Look::px(4950));
     setAutoFillBackground(true);
     QPalette palette = this->palette();
@@ -311,11 +314,11 @@ void frmproxy::closeEvent(QCloseEvent *event)
 
 void frmproxy::mirrorLogSoon()
 {
-    if (m_logMirrorPending)
+    // Refilling the box lays its text out again, which costs more than a
+    // whole check; during a run the log changes several times a check, so
+    // the box takes it up at most once per kLogMirrorMs.
+    if (m_logMirror.isActive())
         return;
-    m_logMirrorPending = true;
-    QTimer::singleShot(0, this, [this] {
-        m_logMirrorPending = false;
-        Text1->setPlainText(shownLog(m_log.text()));
-    });
+    const qint64 sinceMs = m_sinceLogMirror.isValid() ? m_sinceLogMirror.elapsed() : kLogMirrorMs;
+    m_logMirror.start(int(qMax<qint64>(0, kLogMirrorMs - sinceMs)));
 }

@@ -8,7 +8,9 @@
 #include "qtlagtimer.h"
 #include "qttcpclient.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <memory>
@@ -67,6 +69,10 @@ public:
     void lblmin_Click();
     void lblexit_Click();
 
+    // Longest wait between a change of the log and the hidden log box
+    // showing it.
+    static constexpr int kLogMirrorMs = 100;
+
     // Controls, named as the window's design names them.
     QLabel *Picture1 = nullptr;
     QLineEdit *Text2 = nullptr;      // the target URL, never seen
@@ -115,5 +121,6 @@ private:
     CheckEngine m_engine;
     ListFileActions *m_files = nullptr;
     QPointer<frmlink> m_link;
-    bool m_logMirrorPending = false;
+    QTimer m_logMirror;
+    QElapsedTimer m_sinceLogMirror;
 };

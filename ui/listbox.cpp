@@ -27,6 +27,8 @@ ListBox::ListBox(QWidget *parent)
     setLineWidth(1);
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
+    m_refreshTimer.setSingleShot(true);
+    connect(&m_refreshTimer, &QTimer::timeout, this, &ListBox::refreshNow);
 }
 
 void ListBox::setList(ProxyList *list)
@@ -35,12 +37,10 @@ void ListBox::setList(ProxyList *list)
         m_list->disconnect(this);
     m_list = list;
     if (m_list) {
-        // The list tells views of appended rows in batches, so this runs at
-        // most once per batch however fast entries come.
         for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
-            connect(m_list, signal, this, &ListBox::updateScrollRange);
+            connect(m_list, signal, this, &ListBox::listChanged);
+        connect(m_list, &ProxyList::selectionChanged, this, &ListBox::listChanged);
         connect(m_list, &QAbstractItemModel::modelReset, this, &ListBox::updateScrollRange);
-        connect(m_list, &ProxyList::selectionChanged, viewport(), qOverload<>(&QWidget::update));
     }
     updateScrollRange();
 }
@@ -81,6 +81,7 @@ QRect ListBox::rowRect(qsizetype row) const
 
 void ListBox::scrollToRow(qsizetype row)
 {
+    refreshNow();
     const qsizetype first = firstVisibleRow();
     if (row < first)
         verticalScrollBar()->setValue(int(row));
@@ -88,8 +89,30 @@ void ListBox::scrollToRow(qsizetype row)
         verticalScrollBar()->setValue(int(row - rowsInSight() + 1));
 }
 
+void ListBox::listChanged()
+{
+    if (m_refreshTimer.isActive())
+        return;
+    const qint64 quietMs = m_sinceRefresh.isValid() ? m_sinceRefresh.elapsed() : kRefreshMs;
+    if (quietMs >= kRefreshMs) {
+        updateScrollRange();
+        return;
+    }
+    m_refreshPending = true;
+    m_refreshTimer.start(int(kRefreshMs - quietMs));
+}
+
+void ListBox::refreshNow()
+{
+    if (m_refreshPending)
+        updateScrollRange();
+}
+
 void ListBox::updateScrollRange()
 {
+    m_refreshPending = false;
+    m_refreshTimer.stop();
+    m_sinceRefresh.start();
     const int inSight = rowsInSight();
     QScrollBar *bar = verticalScrollBar();
     bar->setRange(0, int(qMax<qsizetype>(0, shownRows() - inSight)));
@@ -122,6 +145,7 @@ void ListBox::paintEvent(QPaintEvent *)
 
 void ListBox::mousePressEvent(QMouseEvent *event)
 {
+    refreshNow();
     const qsizetype row = rowAt(event->position().toPoint());
     if (m_list && row >= 0 && event->button() == Qt::LeftButton)
         m_list->setSelection(row);
@@ -135,6 +159,7 @@ void ListBox::mouseReleaseEvent(QMouseEvent *event)
 
 void ListBox::mouseDoubleClickEvent(QMouseEvent *event)
 {
+    refreshNow();
     const qsizetype row = rowAt(event->position().toPoint());
     if (m_list && row >= 0 && event->button() == Qt::LeftButton) {
         m_list->setSelection(row);
@@ -145,6 +170,7 @@ void ListBox::mouseDoubleClickEvent(QMouseEvent *event)
 
 void ListBox::keyPressEvent(QKeyEvent *event)
 {
+    refreshNow();
     const qsizetype count = shownRows();
     if (!m_list || count == 0) {
         QAbstractScrollArea::keyPressEvent(event);

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QElapsedTimer>
+#include <QTimer>
 
 class ProxyList;
 
@@ -11,6 +13,12 @@ class ProxyList;
 // does not grow with the list: an item view that lays out every row falls
 // behind once a list reaches a few hundred thousand entries. The highlighted
 // row is the list's own selection index, so the two can never disagree.
+//
+// During a run the queue loses its top row and changes its selection
+// thousands of times a second, far faster than anyone can see; the box takes
+// in such changes at once when it has been quiet for a frame, and otherwise
+// once at the end of the frame, so it repaints at most once a frame. A reset
+// of the list and anything the user does use the list as it is now.
 class ListBox : public QAbstractScrollArea
 {
     Q_OBJECT
@@ -28,6 +36,9 @@ public:
     QRect rowRect(qsizetype row) const; // in viewport coordinates
     void scrollToRow(qsizetype row);
 
+    // Longest wait between a change of the list and the box showing it.
+    static constexpr int kRefreshMs = 16;
+
 Q_SIGNALS:
     void doubleClicked(qsizetype row);
 
@@ -44,7 +55,12 @@ protected:
 private:
     qsizetype shownRows() const;
     int rowsInSight() const;
+    void listChanged();
+    void refreshNow();
     void updateScrollRange();
 
     ProxyList *m_list = nullptr;
+    QTimer m_refreshTimer;
+    QElapsedTimer m_sinceRefresh;
+    bool m_refreshPending = false;
 };

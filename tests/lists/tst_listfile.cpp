@@ -73,6 +73,8 @@ class TestListFile : public QObject
 private Q_SLOTS:
     void parse_data();
     void parse();
+    void fieldReader_givesParsedFields_data() { parse_data(); }
+    void fieldReader_givesParsedFields();
     void write_oneEntryPerLine_data();
     void write_oneEntryPerLine();
     void writeThenParse_keepsEveryByte();
@@ -129,6 +131,16 @@ void TestListFile::parse()
     QFETCH(QByteArray, bytes);
     QFETCH(QStringList, entries);
     QCOMPARE(entriesOf(ListFile::parse(bytes)), entries);
+}
+
+void TestListFile::fieldReader_givesParsedFields()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, entries);
+    QStringList read;
+    for (ListFile::FieldReader reader(bytes); !reader.atEnd();)
+        read.append(reader.next());
+    QCOMPARE(read, entries);
 }
 
 void TestListFile::write_oneEntryPerLine_data()

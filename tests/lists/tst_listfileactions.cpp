@@ -14,6 +14,9 @@
 #include <QMap>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+
+#include <algorithm>
 
 #include <csignal>
 #include <sys/fsuid.h>
@@ -194,6 +197,7 @@ private Q_SLOTS:
     void savePx_failure_keepsOldFileAndTells();
     void saveThenLoad_afterRun_queueEqualsWorkingList();
     void duringLoad_runGoesOn();
+    void duringLoad_timersFireBetweenEntries();
     void duringLoad_queueCleared_restLandsBehind();
     void duringLoad_secondLoad_followsTheFirst();
     void abortLoad_returnsAtNextYield();
@@ -539,6 +543,26 @@ void TestListFileActions::duringLoad_runGoesOn()
     QCOMPARE(entriesOf(rig.lists.List1), file.mid(1));
     QCOMPARE(client.calls.mid(client.calls.size() - 2), (QStringList{"Close", "Connect 10.0.0.1:80"}));
     QVERIFY(client.isOpen());
+}
+
+void TestListFileActions::duringLoad_timersFireBetweenEntries()
+{
+    // Timers, like sockets and the window system, are not posted events:
+    // they come in with the full turns the loader takes between entries.
+    constexpr int total = 200'000;
+    Rig rig;
+    rig.CMD1.answers = QStringList{rig.file("long.txt", crlfLines(numbered("10.0.%1.1:80", total)))};
+    QList<qsizetype> queueAtTick;
+    QTimer ticks;
+    ticks.setInterval(0);
+    QObject::connect(&ticks, &QTimer::timeout, [&] { queueAtTick.append(rig.lists.List1.count()); });
+    ticks.start();
+    rig.actions.LoadPx();
+    ticks.stop();
+    QCOMPARE(rig.lists.List1.count(), total);
+    const auto midLoad = std::count_if(queueAtTick.cbegin(), queueAtTick.cend(),
+                                       [](qsizetype count) { return count > 0 && count < total; });
+    QVERIFY2(midLoad >= 10, qPrintable(QStringLiteral("only %1 ticks during the load").arg(midLoad)));
 }
 
 void TestListFileActions::duringLoad_queueCleared_restLandsBehind()

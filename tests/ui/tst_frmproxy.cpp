@@ -101,6 +101,7 @@ private Q_SLOTS:
     void start_onEmptyQueue_showsMessage();
     void stopDuringSilentProxy_thenStart_checksSameEntry();
     void clearDuringRun_letsCheckFinish();
+    void fastRun_logBoxFollowsWithoutRefillingEveryLine();
     void doubleClickInQueue_removesEntry();
     void addUrlTwice_leavesOneDialog();
     void titleBar_anyButton_movesWindow_data();
@@ -385,6 +386,27 @@ void TestFrmProxy::clearDuringRun_letsCheckFinish()
     QVERIFY(m_window->log().text().endsWith(QLatin1String("Disconnected...\r\n")));
 }
 
+void TestFrmProxy::fastRun_logBoxFollowsWithoutRefillingEveryLine()
+{
+    // Refused at once, so the checks follow each other as fast as they can.
+    const QString entry = QStringLiteral("127.0.0.1:%1").arg(refusedPort());
+    constexpr int checks = 300;
+    for (int i = 0; i < checks; ++i)
+        m_window->lists().List1.append(entry);
+    QSignalSpy refills(m_window->Text1, &QPlainTextEdit::textChanged);
+    QElapsedTimer clock;
+    clock.start();
+    click(m_window->lblstart);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->lists().List3.count(), checks, 20'000);
+    const qint64 elapsedMs = clock.elapsed();
+    QVERIFY2(refills.count() <= elapsedMs / frmproxy::kLogMirrorMs + 2,
+             qPrintable(QStringLiteral("%1 refills in %2 ms").arg(refills.count()).arg(elapsedMs)));
+    QString shownLog = m_window->log().text();
+    shownLog.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    QVERIFY(shownLog.endsWith(QLatin1String("Disconnected...\n")));
+    QTRY_COMPARE(m_window->Text1->toPlainText(), shownLog);
+}
+
 void TestFrmProxy::doubleClickInQueue_removesEntry()
 {
     for (const char *entry : {"a:1", "b:2", "c:3"})
@@ -450,12 +472,12 @@ void TestFrmProxy::close_withDialogOpen_leavesNoWindow()
     click(m_window->lblexit);
     QVERIFY(!m_window->isVisible());
     // With no window left shown, the application's last-window rule ends it.
-    // One list for both ends: two calls give two lists, and iterators that
-    // belong to neither.
-    QTRY_VERIFY(([] {
+    // Both iterators must come from one list: each topLevelWidgets() call
+    // returns a new one.
+    QTRY_VERIFY([] {
         const QWidgetList tops = QApplication::topLevelWidgets();
         return std::none_of(tops.cbegin(), tops.cend(), [](QWidget *top) { return top->isVisible(); });
-    }()));
+    }());
 }
 
 void TestFrmProxy::close_duringLongLoad_stopsLoad()

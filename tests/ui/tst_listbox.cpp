@@ -2,6 +2,7 @@
 #include "listbox.h"
 #include "proxylist.h"
 
+#include <QElapsedTimer>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -19,6 +20,7 @@ private Q_SLOTS:
     void keys_moveSelectionAndScroll();
     void scrollRange_followsListInBatches();
     void listSelection_isWhatIsHighlighted();
+    void fastChanges_repaintAtMostOnceAFrame();
 
 private:
     QPoint centreOf(qsizetype row) const { return m_box->rowRect(row).center(); }
@@ -110,6 +112,41 @@ void TestListBox::listSelection_isWhatIsHighlighted()
              highlight);
     QVERIFY(shot.pixelColor(shot.width() - 3, centreOf(5).y() * shot.height() / m_box->viewport()->height())
             != highlight);
+}
+
+void TestListBox::fastChanges_repaintAtMostOnceAFrame()
+{
+    // As a run does it: the top row goes and the next is selected, with the
+    // event loop turning in between.
+    for (int i = 0; i < 2000; ++i)
+        m_list->append(QStringLiteral("10.1.0.%1:80").arg(i));
+    m_list->flushRows();
+    const int inSight = m_box->viewport()->height() / m_box->rowHeight();
+    QTRY_COMPARE(m_box->verticalScrollBar()->maximum(), 2020 - inSight);
+
+    struct PaintCounter : QObject
+    {
+        int paints = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            paints += event->type() == QEvent::Paint ? 1 : 0;
+            return false;
+        }
+    } counter;
+    m_box->viewport()->installEventFilter(&counter);
+    QElapsedTimer clock;
+    clock.start();
+    while (m_list->count() > 1) {
+        m_list->remove(0);
+        m_list->setSelection(0);
+        QCoreApplication::processEvents();
+    }
+    const qint64 elapsedMs = clock.elapsed();
+    QVERIFY2(counter.paints <= elapsedMs / ListBox::kRefreshMs + 2,
+             qPrintable(QStringLiteral("%1 paints in %2 ms").arg(counter.paints).arg(elapsedMs)));
+    m_box->viewport()->removeEventFilter(&counter);
+    // Once the changes stop, the box takes in the list as it is.
+    QTRY_COMPARE(m_box->verticalScrollBar()->maximum(), 0);
 }
 
 QTEST_MAIN(TestListBox)

@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "benchreport.h"
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Google Benchmark's console output, followed by one figure line for every
+// registered pair: a benchmark and its baseline, "<name> [baseline]", both
+// taken as the median of their repetitions.
+class PairReporter : public benchmark::ConsoleReporter
+{
+public:
+    enum class Measure { TimePerIteration, BytesPerSecond };
+
+    PairReporter(); // in colour only on a terminal
+
+    static std::string baselineName(const std::string &name) { return name + " [baseline]"; }
+
+    // Registers a benchmark and its baseline, and returns both for settings.
+    static std::vector<benchmark::internal::Benchmark *> pair(const std::string &name, Measure measure,
+        void (*subject)(benchmark::State &), void (*baseline)(benchmark::State &),
+        std::optional<BenchReport::Target> target = std::nullopt);
+
+    void ReportRuns(const std::vector<Run> &report) override;
+    void Finalize() override;
+
+    // Whether every target of the pairs was met.
+    bool allMet() const { return m_allMet; }
+
+private:
+    struct Result
+    {
+        double nsPerIteration = 0;
+        double bytesPerSecond = 0;
+    };
+    struct Pair
+    {
+        std::string name;
+        Measure measure;
+        std::optional<BenchReport::Target> target;
+    };
+    static std::vector<Pair> &pairs();
+
+    std::map<std::string, Result> m_results;
+    bool m_allMet = true;
+};

@@ -1,0 +1,104 @@
+// SPDX-License-Identifier: MIT
+#include "loopbackproxy.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <utility>
+
+namespace {
+
+constexpr int kStopCheckMs = 100;
+constexpr int kPeerTimeoutMs = 1000;
+constexpr std::size_t kRequestLimit = 64 * 1024;
+
+} // namespace
+
+LoopbackProxy::LoopbackProxy(std::string reply)
+    : m_reply(std::move(reply))
+{
+}
+
+LoopbackProxy::~LoopbackProxy()
+{
+    stop();
+}
+
+bool LoopbackProxy::start()
+{
+    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_listener < 0)
+        return false;
+    const int on = 1;
+    ::setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t length = sizeof address;
+    if (::bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+        || ::listen(m_listener, 128) != 0
+        || ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+        ::close(m_listener);
+        m_listener = -1;
+        return false;
+    }
+    m_port = ntohs(address.sin_port);
+    m_stopping = false;
+    m_thread = std::thread([this] { serve(); });
+    return true;
+}
+
+void LoopbackProxy::stop()
+{
+    m_stopping = true;
+    if (m_thread.joinable())
+        m_thread.join();
+    if (m_listener >= 0)
+        ::close(m_listener);
+    m_listener = -1;
+}
+
+void LoopbackProxy::serve()
+{
+    while (!m_stopping) {
+        pollfd waiting{m_listener, POLLIN, 0};
+        if (::poll(&waiting, 1, kStopCheckMs) <= 0)
+            continue;
+        const int connection = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0)
+            continue;
+        answer(connection);
+        ::close(connection);
+    }
+}
+
+void LoopbackProxy::answer(int connection)
+{
+    // The reply goes out in one segment as soon as it is written.
+    const int on = 1;
+    ::setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    std::string request;
+    char chunk[4096];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+        pollfd waiting{connection, POLLIN, 0};
+        if (m_stopping || request.size() > kRequestLimit || ::poll(&waiting, 1, kPeerTimeoutMs) <= 0)
+            return;
+        const ssize_t got = ::recv(connection, chunk, sizeof chunk, 0);
+        if (got <= 0)
+            return;
+        request.append(chunk, std::size_t(got));
+    }
+    for (std::size_t sent = 0; sent < m_reply.size();) {
+        const ssize_t wrote = ::send(connection, m_reply.data() + sent, m_reply.size() - sent, MSG_NOSIGNAL);
+        if (wrote <= 0)
+            return;
+        sent += std::size_t(wrote);
+    }
+    ++m_answered;
+}

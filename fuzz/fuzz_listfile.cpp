@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The list file reader on any bytes: it never fails, reading through a
-// device gives what parsing gives, no entry keeps a blank or a line end, and
-// writing what was read and reading that back gives the same entries.
+// The list file reader on any bytes: it never fails, the field-by-field
+// reader and reading through a device give what parsing gives, no entry
+// keeps a blank or a line end, and writing what was read and reading that
+// back gives the same entries.
 #include "entrylist.h"
 #include "listfile.h"
 
@@ -59,6 +60,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         separators += c == ',' || c == '\n' || c == '\r' ? 1 : 0;
     require(fields.count() <= separators + 1);
     require(bytes.isEmpty() == (fields.count() == 0));
+
+    // The loader takes the fields one at a time; they must be parse()'s.
+    ListFile::FieldReader reader(bytes);
+    for (qsizetype i = 0; i < fields.count(); ++i) {
+        require(!reader.atEnd());
+        require(reader.next() == fields.at(i));
+    }
+    require(reader.atEnd());
 
     QBuffer input;
     input.setData(bytes);

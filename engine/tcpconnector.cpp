@@ -120,7 +120,9 @@ void TcpConnector::connectNext()
             m_lastErrno = errno;
             continue;
         }
-        if (::connect(descriptor, reinterpret_cast<sockaddr *>(&storage), length) == 0 || errno == EINPROGRESS) {
+        // Interrupted or not, a non-blocking connect goes on by itself.
+        if (::connect(descriptor, reinterpret_cast<sockaddr *>(&storage), length) == 0 || errno == EINPROGRESS
+            || errno == EINTR) {
             m_descriptor = descriptor;
             m_notifier = new QSocketNotifier(descriptor, QSocketNotifier::Write, this);
             connect(m_notifier, &QSocketNotifier::activated, this, &TcpConnector::onWritable);

@@ -36,7 +36,7 @@ struct Member
     Behaviour behaviour;
     QByteArray reply;
     bool working;
-    int weight; // in a thousand entries
+    int weight; // relative share of the entries that go to the fleet
 };
 
 struct Expected
@@ -47,9 +47,10 @@ struct Expected
 
 } // namespace
 
-// Hours of use in a minute or two: 200,000 entries through the window and the
+// Hours of use in a few minutes: 200,000 entries through the window and the
 // real TCP client, against a fleet on 127.0.0.1 that mixes every way a proxy
-// can answer except not at all, with malformed entries among them.
+// can answer except not at all, with refused ports and malformed entries
+// among them.
 class TestSoak : public QObject
 {
     Q_OBJECT
@@ -77,8 +78,10 @@ void TestSoak::twoHundredThousandEntries_eachFiledOnceInOrder()
         {Behaviour::Trickle, ok, false, 20},
         {Behaviour::ResetOnAccept, {}, false, 60},
     };
+    quint32 totalWeight = 0;
+    for (const Member &kind : kinds)
+        totalWeight += quint32(kind.weight);
     std::vector<std::unique_ptr<FakeProxyServer>> fleet;
-    std::vector<int> kindOf;
     for (std::size_t k = 0; k < kinds.size(); ++k) {
         for (int copy = 0; copy < 3; ++copy) { // a few of each, so an entry filed out of order shows
             auto member = std::make_unique<FakeProxyServer>(kinds[k].behaviour, kinds[k].reply);
@@ -87,7 +90,6 @@ void TestSoak::twoHundredThousandEntries_eachFiledOnceInOrder()
             member->setRecording(false);
             QVERIFY(member->listen());
             fleet.push_back(std::move(member));
-            kindOf.push_back(int(k));
         }
     }
     const quint16 refused = refusedPort();
@@ -108,11 +110,11 @@ void TestSoak::twoHundredThousandEntries_eachFiledOnceInOrder()
         QString result;
         bool working = false;
         if (roll < 900) {
-            // Members by weight within these 900.
-            quint32 at = roll;
+            // A kind by its weight, then one of its members.
+            quint32 at = next() % totalWeight;
             std::size_t k = 0;
-            while (k + 1 < kinds.size() && at >= quint32(kinds[k].weight) * 900 / 1000 + 1) {
-                at -= quint32(kinds[k].weight) * 900 / 1000 + 1;
+            while (at >= quint32(kinds[k].weight)) {
+                at -= quint32(kinds[k].weight);
                 ++k;
             }
             const std::size_t member = k * 3 + next() % 3;

@@ -50,8 +50,12 @@ fi
 
 step "soak run, in the background"
 soak_log=$(mktemp)
+# In a process group of its own, so that a failing step below ends it too.
+set -m
 (cd "$build" && ctest --verbose --label-regex soak --timeout 1500) >"$soak_log" 2>&1 &
 soak_pid=$!
+set +m
+trap 'kill -- -"$soak_pid" 2>/dev/null || true' EXIT
 
 step "sanitizer build"
 cmake -S "$top" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGATELARK_SANITIZE=ON -DGATELARK_BUILD_BENCH=OFF
@@ -100,6 +104,7 @@ if ! wait "$soak_pid"; then
     cat "$soak_log"
     exit 1
 fi
+trap - EXIT
 grep -E 'entries in|tests passed|Total Test time' "$soak_log" || cat "$soak_log"
 rm -f "$soak_log"
 step "all reliability checks passed"

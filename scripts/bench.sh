@@ -14,22 +14,8 @@ build=${GATELARK_BUILD_DIR:-$top/build}
 
 packages=(cmake ninja-build g++ qt6-base-dev fonts-dejavu-core libbenchmark-dev)
 
-missing=()
-for package in "${packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
-        missing+=("$package")
-    fi
-done
-if ((${#missing[@]})); then
-    as_root=()
-    if ((EUID != 0)); then
-        as_root=(sudo)
-    fi
-    echo "Installing: ${missing[*]}"
-    export DEBIAN_FRONTEND=noninteractive
-    "${as_root[@]}" apt-get update -q </dev/null
-    "${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null
-fi
+source "$top/scripts/install-missing.sh"
+install_missing "${packages[@]}"
 
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGATELARK_BUILD_BENCH=ON
 cmake --build "$build" --parallel

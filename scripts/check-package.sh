@@ -21,19 +21,8 @@ if [[ ! -f $build/CMakeCache.txt ]]; then
 fi
 
 packages=(desktop-file-utils appstream dpkg-dev file binutils xvfb xauth x11-utils xdotool)
-missing=()
-for package in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
-        missing+=("$package")
-done
-if ((${#missing[@]})); then
-    as_root=()
-    ((EUID == 0)) || as_root=(sudo)
-    echo "Installing: ${missing[*]}"
-    export DEBIAN_FRONTEND=noninteractive
-    "${as_root[@]}" apt-get update -q </dev/null
-    "${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null
-fi
+source "$top/scripts/install-missing.sh"
+install_missing "${packages[@]}"
 
 failures=0
 fail() {

@@ -20,22 +20,8 @@ fuzz_seconds=${GATELARK_FUZZ_SECONDS:-30}
 jobs=$(nproc)
 
 packages=(clang libclang-rt-14-dev)
-missing=()
-for package in "${packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
-        missing+=("$package")
-    fi
-done
-if ((${#missing[@]})); then
-    as_root=()
-    if ((EUID != 0)); then
-        as_root=(sudo)
-    fi
-    echo "Installing: ${missing[*]}"
-    export DEBIAN_FRONTEND=noninteractive
-    "${as_root[@]}" apt-get update -q </dev/null
-    "${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null
-fi
+source "$top/scripts/install-missing.sh"
+install_missing "${packages[@]}"
 
 started=$SECONDS
 step() {

@@ -4,12 +4,8 @@
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${GATELARK_BUILD_DIR:-$top/build}
-as_root=()
-((EUID == 0)) || as_root=(sudo)
-for package in xvfb imagemagick xdotool; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
-        "${as_root[@]}" apt-get install -y -q --no-install-recommends "$package" </dev/null
-done
+source "$top/scripts/install-missing.sh"
+install_missing xvfb imagemagick xdotool
 
 display=:97
 Xvfb "$display" -screen 0 640x480x24 >/dev/null 2>&1 &

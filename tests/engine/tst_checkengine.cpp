@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "activitylog.h"
+#include "entries.h"
 #include "checkengine.h"
 #include "fakes.h"
 #include "faketcpclient.h"
@@ -11,14 +12,6 @@
 #include <new>
 
 namespace {
-
-QStringList entriesOf(const EntryList &list)
-{
-    QStringList entries;
-    for (qsizetype i = 0; i < list.count(); ++i)
-        entries.append(list.item(i));
-    return entries;
-}
 
 QString lines(std::initializer_list<const char *> texts)
 {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "activitylog.h"
+#include "entries.h"
 #include "checkengine.h"
 #include "fakes.h"
 #include "faketcpclient.h"
@@ -25,14 +26,6 @@
 #include <unistd.h>
 
 namespace {
-
-QStringList entriesOf(const EntryList &list)
-{
-    QStringList entries;
-    for (qsizetype i = 0; i < list.count(); ++i)
-        entries.append(list.item(i));
-    return entries;
-}
 
 QStringList numbered(const char *pattern, int count)
 {

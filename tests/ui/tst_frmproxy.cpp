@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "buttonlabel.h"
+#include "entries.h"
 #include "fakeproxyserver.h"
 #include "fakes.h"
 #include "frmlink.h"
@@ -25,14 +26,6 @@
 using Behaviour = FakeProxyServer::Behaviour;
 
 namespace {
-
-QStringList entriesOf(const EntryList &list)
-{
-    QStringList entries;
-    for (qsizetype i = 0; i < list.count(); ++i)
-        entries.append(list.item(i));
-    return entries;
-}
 
 void writeFile(const QString &path, const QByteArray &bytes)
 {

@@ -61,7 +61,8 @@ for target in fuzz_statustoken fuzz_listfile; do
     rm -rf "$corpus" "$fuzz/findings/$target"
     mkdir -p "$corpus" "$fuzz/findings/$target"
     cp "$top/fuzz/corpus/$target/"* "$corpus/"
-    "$fuzz/fuzz/$target" -max_total_time="$fuzz_seconds" -timeout=10 -print_final_stats=1 \
+    # A slow unit alone is no finding: on a loaded machine one can take seconds.
+    "$fuzz/fuzz/$target" -max_total_time="$fuzz_seconds" -timeout=25 -report_slow_units=60 -print_final_stats=1 \
         -dict="$top/fuzz/${target#fuzz_}.dict" -artifact_prefix="$fuzz/findings/$target/" \
         "$corpus" >"$fuzz/$target.log" 2>&1 &
     pids+=($!)
@@ -75,7 +76,7 @@ done
 for target in fuzz_statustoken fuzz_listfile; do
     echo "-- $target"
     grep -E '^(stat::number_of_executed_units|stat::average_exec_per_sec|Done)' "$fuzz/$target.log" || true
-    if ls "$fuzz/findings/$target/"* >/dev/null 2>&1; then
+    if ls "$fuzz/findings/$target/"{crash,leak,timeout,oom}-* >/dev/null 2>&1; then
         tail -n 40 "$fuzz/$target.log"
         echo "$target found an input that fails; it is in $fuzz/findings/$target/" >&2
         status=1

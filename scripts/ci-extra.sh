@@ -76,7 +76,7 @@ done
 for target in fuzz_statustoken fuzz_listfile; do
     echo "-- $target"
     grep -E '^(stat::number_of_executed_units|stat::average_exec_per_sec|Done)' "$fuzz/$target.log" || true
-    if ls "$fuzz/findings/$target/"{crash,leak,timeout,oom}-* >/dev/null 2>&1; then
+    if find "$fuzz/findings/$target" -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \) | grep -q .; then
         tail -n 40 "$fuzz/$target.log"
         echo "$target found an input that fails; it is in $fuzz/findings/$target/" >&2
         status=1

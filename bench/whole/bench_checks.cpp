@@ -4,6 +4,7 @@
 // against a plain blocking socket loop doing the same exchange with the same
 // proxy, one connection at a time, in the same process.
 #include "benchapp.h"
+#include "windowwait.h"
 #include "benchreport.h"
 #include "loopbackproxy.h"
 
@@ -135,15 +136,6 @@ struct EngineRig
     CheckEngine engine{
         {Winsock1, Timer1, lists.List1, lists.List2, lists.List3, log, messages, [] { return kTargetUrl; }}};
 };
-
-bool waitExposed(QWidget &window)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!(window.windowHandle() && window.windowHandle()->isExposed()) && clock.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    return window.windowHandle() && window.windowHandle()->isExposed();
-}
 
 const char *argument(int argc, char **argv, const char *name)
 {

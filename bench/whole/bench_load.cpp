@@ -4,6 +4,7 @@
 // long the window goes without a turn of its event loop meanwhile, and how
 // much memory the queued entries take at the peak.
 #include "benchapp.h"
+#include "windowwait.h"
 #include "benchreport.h"
 #include "processmemory.h"
 #include "turngapmeter.h"
@@ -34,15 +35,6 @@ int argument(int argc, char **argv, const char *name, int fallback)
             return std::atoi(argv[i + 1]);
     }
     return fallback;
-}
-
-bool waitExposed(QWidget &window)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!(window.windowHandle() && window.windowHandle()->isExposed()) && clock.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    return window.windowHandle() && window.windowHandle()->isExposed();
 }
 
 // The file read line by line into strings, as a plain program would.

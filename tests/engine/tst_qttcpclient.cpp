@@ -8,6 +8,7 @@
 #include "qttcpclient.h"
 
 #include <QElapsedTimer>
+#include <QHostInfo>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTest>
@@ -211,6 +212,8 @@ void TestQtTcpClient::hostName_isLookedUpAndReached()
 {
     // Looked up on Qt's lookup thread; where localhost is ::1 as well, the
     // proxy on 127.0.0.1 is still reached, whichever address comes first.
+    if (QHostInfo::fromName(QStringLiteral("localhost")).addresses().isEmpty())
+        QSKIP("localhost does not resolve on this machine (no /etc/hosts entry)");
     FakeProxyServer proxy(Behaviour::Reply, "HTTP/1.0 200 OK\r\n\r\n");
     QVERIFY(proxy.listen());
     RealRig rig;

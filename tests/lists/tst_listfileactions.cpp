@@ -480,6 +480,12 @@ void TestListFileActions::abortLoad_returnsAtNextYield()
     QCOMPARE(entriesOf(rig.lists.List1), first.mid(0, 10) + second);
     rig.actions.LoadPx();
     QCOMPARE(entriesOf(rig.lists.List1), first.mid(0, 10) + second + second);
+
+    // Aborted while its dialog is open: the chosen file is not loaded.
+    rig.CMD1.answers = QStringList{secondPath};
+    rig.CMD1.whileOpen = [&] { rig.actions.abortLoad(); };
+    rig.actions.LoadPx();
+    QCOMPARE(rig.lists.List1.count(), 10 + 5 + 5);
 }
 
 void TestListFileActions::destroyed_duringLoadOrDialog_returnsSafely()

@@ -51,7 +51,7 @@ public:
 private:
     friend Fields parse(QByteArrayView bytes);
 
-    QByteArray m_bytes;            // every field's kept bytes, back to back
+    QByteArray m_bytes; // every field's kept bytes, back to back
     std::vector<qsizetype> m_ends; // end offset in m_bytes of each field
 };
 

@@ -61,7 +61,7 @@ void ListFileActions::LoadPx()
     if (!bytes) {
         m_messages.show(QStringLiteral("Could not load the proxy list file \"%1\": %2. Nothing was added to the queue.")
                             .arg(path, error),
-                        kCaption, MessageBox::Icon::Warning);
+            kCaption, MessageBox::Icon::Warning);
         return;
     }
     m_pending.push_back(std::move(*bytes));
@@ -111,9 +111,10 @@ void ListFileActions::SavePx(const EntryList &list)
 
     QString error;
     if (!ListFile::writeFile(path, list, &error)) {
-        m_messages.show(QStringLiteral("Could not save the proxy list to \"%1\": %2. Any file already there is unchanged.")
-                            .arg(path, error),
-                        kCaption, MessageBox::Icon::Warning);
+        m_messages.show(
+            QStringLiteral("Could not save the proxy list to \"%1\": %2. Any file already there is unchanged.")
+                .arg(path, error),
+            kCaption, MessageBox::Icon::Warning);
     }
 }
 

@@ -101,7 +101,8 @@ void TestListFile::parse_data()
     QTest::newRow("quoted line holding comma and space")
         << QByteArray("\"a:1, b:2\"\r\nc:3\r\n") << QStringList{"a:1,b:2", "c:3"};
     QTest::newRow("blank line in the middle") << QByteArray("a:1\r\n\r\nb:2\r\n") << QStringList{"a:1", "", "b:2"};
-    QTest::newRow("line of spaces is an empty entry") << QByteArray("a:1\r\n   \r\nb:2") << QStringList{"a:1", "", "b:2"};
+    QTest::newRow("line of spaces is an empty entry")
+        << QByteArray("a:1\r\n   \r\nb:2") << QStringList{"a:1", "", "b:2"};
     QTest::newRow("only a line end") << QByteArray("\r\n") << QStringList{""};
     QTest::newRow("blank last line") << QByteArray("a:1\r\n\r\n") << QStringList{"a:1", ""};
     QTest::newRow("LF line ends") << QByteArray("a:1\nb:2\n") << QStringList{"a:1", "b:2"};

@@ -374,9 +374,8 @@ void TestListFileActions::savePx_writesExactlyTheList_data()
 
     QTest::newRow("new file") << QStringList{"a:1", "b:2"} << QByteArray() << QByteArray("a:1\r\nb:2\r\n");
     QTest::newRow("empty list makes an empty file") << QStringList{} << QByteArray() << QByteArray("");
-    QTest::newRow("replaces a longer file")
-        << QStringList{QString::fromLatin1("h\xf6st:80")} << QByteArray("x:1\r\ny:2\r\nz:3\r\n")
-        << QByteArray("h\xf6st:80\r\n");
+    QTest::newRow("replaces a longer file") << QStringList{QString::fromLatin1("h\xf6st:80")}
+                                            << QByteArray("x:1\r\ny:2\r\nz:3\r\n") << QByteArray("h\xf6st:80\r\n");
     QTest::newRow("empty list empties a file") << QStringList{} << QByteArray("x:1\r\n") << QByteArray("");
 }
 
@@ -421,12 +420,12 @@ void TestListFileActions::savePx_failure_keepsOldFileAndTells_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("oldFile"); // null: no file there
-    QTest::addColumn<int>("sizeLimit");      // 0: none
+    QTest::addColumn<int>("sizeLimit"); // 0: none
 
     QTest::newRow("missing folder") << QStringLiteral("missing/list.txt") << QByteArray() << 0;
     QTest::newRow("path is a folder") << QStringLiteral("folder") << QByteArray() << 0;
-    QTest::newRow("write fails part-way") << QStringLiteral("list.txt") << QByteArray("old:1\r\nold:2\r\n")
-                                          << 64 * 1024;
+    QTest::newRow("write fails part-way")
+        << QStringLiteral("list.txt") << QByteArray("old:1\r\nold:2\r\n") << 64 * 1024;
 }
 
 void TestListFileActions::savePx_failure_keepsOldFileAndTells()
@@ -475,9 +474,9 @@ void TestListFileActions::saveThenLoad_afterRun_queueEqualsWorkingList()
     FakeLagTimer timer;
     TextLog log;
     CheckEngine engine({client, timer, rig.lists.List1, rig.lists.List2, rig.lists.List3, log, rig.messages,
-                        [] { return QStringLiteral("http://example.com/"); }});
-    const QByteArray replies[] = {"HTTP/1.0 200 OK\r\n", "HTTP/1.1 403 Forbidden\r\n", "HTTP/1.1 200 OK\r\n",
-                                  "HTTP/1.0 200 OK\r\n"};
+        [] { return QStringLiteral("http://example.com/"); }});
+    const QByteArray replies[]
+        = {"HTTP/1.0 200 OK\r\n", "HTTP/1.1 403 Forbidden\r\n", "HTTP/1.1 200 OK\r\n", "HTTP/1.0 200 OK\r\n"};
     for (const char *entry : {"10.0.0.1:80", "10.0.0.2:80", "h\xf6st.example:0080", "10.0.0.3:3128"})
         rig.lists.List1.append(QString::fromLatin1(entry));
     engine.Start();
@@ -504,7 +503,7 @@ void TestListFileActions::duringLoad_runGoesOn()
     FakeLagTimer timer;
     TextLog log;
     CheckEngine engine({client, timer, rig.lists.List1, rig.lists.List2, rig.lists.List3, log, rig.messages,
-                        [] { return QStringLiteral("http://example.com/"); }});
+        [] { return QStringLiteral("http://example.com/"); }});
     rig.lists.List1.append(QStringLiteral("1.1.1.1:80"));
     engine.Start();
     const QStringList file = numbered("10.0.0.%1:80", 100);
@@ -576,7 +575,7 @@ void TestListFileActions::duringLoad_secondLoad_followsTheFirst()
     const QStringList first = numbered("first%1:80", 10);
     const QStringList second = numbered("second%1:80", 5);
     rig.CMD1.answers = QStringList{rig.file("first.txt", crlfLines(first)), rig.file("second.txt", crlfLines(second)),
-                                   rig.dir.filePath(QStringLiteral("missing.txt")), QString()};
+        rig.dir.filePath(QStringLiteral("missing.txt")), QString()};
     QList<qsizetype> queueAfterSecond;
     rig.queue.afterAppend[3] = [&] {
         rig.actions.LoadPx(); // returns at once, its file read and waiting
@@ -623,6 +622,12 @@ void TestListFileActions::abortLoad_returnsAtNextYield()
     QCOMPARE(entriesOf(rig.lists.List1), first.mid(0, 10) + second);
     rig.actions.LoadPx();
     QCOMPARE(entriesOf(rig.lists.List1), first.mid(0, 10) + second + second);
+
+    // Aborted while its dialog is open: the chosen file is not loaded.
+    rig.CMD1.answers = QStringList{secondPath};
+    rig.CMD1.whileOpen = [&] { rig.actions.abortLoad(); };
+    rig.actions.LoadPx();
+    QCOMPARE(rig.lists.List1.count(), 10 + 5 + 5);
 }
 
 void TestListFileActions::destroyed_duringLoadOrDialog_returnsSafely()

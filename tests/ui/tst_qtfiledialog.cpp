@@ -51,8 +51,8 @@ void TestQtFileDialog::nameFilters_data()
     QTest::newRow("list files") << ListFile::kFilter << QStringLiteral("All Supported Types (*.pxy *.txt)");
     QTest::newRow("two choices, no closing bar")
         << QStringLiteral("Lists|*.pxy|All|*.*") << QStringLiteral("Lists (*.pxy);;All (*.*)");
-    QTest::newRow("description without patterns") << QStringLiteral("Lists|*.pxy|Other")
-                                                   << QStringLiteral("Lists (*.pxy)");
+    QTest::newRow("description without patterns")
+        << QStringLiteral("Lists|*.pxy|Other") << QStringLiteral("Lists (*.pxy)");
     QTest::newRow("empty") << QString() << QString();
 }
 
@@ -98,8 +98,8 @@ void TestQtFileDialog::show_chosenPath_thenEmptyOnCancel()
     };
     std::optional<Seen> seen;
     whenDialogOpens([&](QFileDialog &dialog) {
-        seen = Seen{dialog.windowTitle(), dialog.nameFilters(), dialog.acceptMode(), dialog.defaultSuffix(),
-                    dialog.isModal()};
+        seen = Seen{
+            dialog.windowTitle(), dialog.nameFilters(), dialog.acceptMode(), dialog.defaultSuffix(), dialog.isModal()};
         // Typed as the user would: selectFile() leaves a focused name box alone.
         dialog.setDirectory(dir.path());
         if (auto *nameBox = dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))

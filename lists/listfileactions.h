@@ -34,7 +34,8 @@ class ListFileActions : public QObject
     Q_OBJECT
 
 public:
-    // The product's name, the caption of the messages shown here.
+    // The product's name, the caption of the messages shown here and of
+    // the windows' own message boxes.
     static inline const QString kCaption = QStringLiteral("Gatelark");
 
     ListFileActions(FileDialog &CMD1, MessageBox &messages, EntryList &queue, QObject *parent = nullptr);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "listfileactions.h"
+
 #include <QColor>
 #include <QCursor>
 #include <QFont>
@@ -13,7 +15,7 @@ class QWidget;
 namespace Look {
 
 // The product's name, used as the caption of its message boxes.
-inline const QString kAppTitle = QStringLiteral("Gatelark");
+inline const QString &kAppTitle = ListFileActions::kCaption;
 
 // Layouts are given in twips: 15 twips make one pixel at 96 dpi. These are
 // logical pixels, which Qt scales by the screen's device pixel ratio.

@@ -1,20 +1,26 @@
 // SPDX-License-Identifier: MIT
 #include "listfile.h"
 
-#include "entrylist.h"
-
 #include <QFile>
-#include <QFileInfo>
 #include <QIODevice>
 #include <QSaveFile>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <new>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ListFile {
 
 namespace {
 
-constexpr qsizetype kChunk = 64 * 1024;
+constexpr qsizetype kChunk = 1024 * 1024;
+// The most one read asks for, so that a stop request is seen soon.
+constexpr qsizetype kLargestRead = 16 * kChunk;
 
 bool isLineEnd(char c)
 {
@@ -26,42 +32,11 @@ bool isBlank(char c)
     return c == ' ' || c == '\t';
 }
 
-// One field from in on, by the rules in the header: hands every byte of it
-// but the quotes to keep, which drops the blanks, and returns where the
-// next field starts; another tells whether there is one.
-template<typename Keep>
-const char *readField(const char *in, const char *const end, bool &another, Keep &&keep)
-{
-    while (in != end && isBlank(*in))
-        ++in;
-    if (in != end && *in == '"') {
-        ++in;
-        while (in != end && *in != '"' && !isLineEnd(*in))
-            keep(*in++);
-        if (in != end && *in == '"')
-            ++in;
-    }
-    while (in != end && *in != ',' && !isLineEnd(*in))
-        keep(*in++);
-
-    if (in == end) {
-        another = false;
-    } else if (*in == ',') {
-        ++in;
-        another = true;
-    } else {
-        if (*in++ == '\r' && in != end && *in == '\n')
-            ++in;
-        another = in != end;
-    }
-    return in;
-}
-
 // An entry the reader would split at a comma or unquote goes out quoted: its
 // text up to its first quote inside the quotes, the rest after them, where
 // the reader keeps quotes as they are. Every entry a list file can give comes
 // back as itself; one with a comma after a quote, which none can, cannot.
-void appendEntry(QByteArray &out, const QByteArray &entry)
+void appendEntry(QByteArray &out, QByteArrayView entry)
 {
     if (!entry.contains(',') && !entry.startsWith('"')) {
         out += entry;
@@ -70,43 +45,21 @@ void appendEntry(QByteArray &out, const QByteArray &entry)
     const qsizetype quote = entry.indexOf('"');
     const qsizetype split = quote < 0 ? entry.size() : quote;
     out += '"';
-    out += QByteArrayView(entry).first(split);
+    out += entry.first(split);
     out += '"';
-    out += QByteArrayView(entry).sliced(split);
+    out += entry.sliced(split);
+}
+
+bool isAscii(QByteArrayView bytes)
+{
+    for (const char c : bytes) {
+        if (uchar(c) >= 0x80)
+            return false;
+    }
+    return true;
 }
 
 } // namespace
-
-QString Fields::at(qsizetype index) const
-{
-    const qsizetype start = index == 0 ? 0 : m_ends[size_t(index - 1)];
-    return QString::fromLatin1(m_bytes.constData() + start, m_ends[size_t(index)] - start);
-}
-
-Fields parse(QByteArrayView bytes)
-{
-    Fields fields;
-    // No field keeps more bytes than the file has, so one buffer of that size
-    // takes them all.
-    fields.m_bytes.resize(bytes.size());
-    char *out = fields.m_bytes.data();
-    char *const first = out;
-    const char *in = bytes.data();
-    const char *const end = in + bytes.size();
-    const auto keep = [&out](char c) {
-        if (!isBlank(c))
-            *out++ = c;
-    };
-
-    bool another = !bytes.isEmpty();
-    while (another) {
-        in = readField(in, end, another, keep);
-        fields.m_ends.push_back(out - first);
-    }
-    fields.m_bytes.truncate(out - first);
-    fields.m_bytes.squeeze();
-    return fields;
-}
 
 FieldReader::FieldReader(QByteArrayView bytes)
     : m_in(bytes.data())
@@ -115,32 +68,94 @@ FieldReader::FieldReader(QByteArrayView bytes)
 {
 }
 
-QString FieldReader::next()
+QByteArrayView FieldReader::next()
 {
-    const char *const start = m_in;
-    // Past the field first, so that one that cannot be held is skipped.
-    m_in = readField(start, m_end, m_another, [](char) {});
-    m_field.clear();
-    bool another = false;
-    readField(start, m_end, another, [this](char c) {
-        if (!isBlank(c))
-            m_field.push_back(c);
-    });
-    return QString::fromLatin1(m_field.data(), qsizetype(m_field.size()));
+    // The field is the quoted part, if its first non-blank byte is a quote,
+    // then everything up to the next comma or line end; blanks are dropped
+    // from all of it.
+    const char *in = m_in;
+    while (in != m_end && isBlank(*in))
+        ++in;
+    const char *quotedFrom = nullptr;
+    const char *quotedTo = nullptr;
+    if (in != m_end && *in == '"') {
+        quotedFrom = ++in;
+        while (in != m_end && *in != '"' && !isLineEnd(*in))
+            ++in;
+        quotedTo = in;
+        if (in != m_end && *in == '"')
+            ++in;
+    }
+    const char *restFrom = in;
+    while (in != m_end && *in != ',' && !isLineEnd(*in))
+        ++in;
+    const char *restTo = in;
+
+    if (in == m_end) {
+        m_another = false;
+    } else if (*in == ',') {
+        m_another = true;
+        ++in;
+    } else {
+        if (*in++ == '\r' && in != m_end && *in == '\n')
+            ++in;
+        m_another = in != m_end;
+    }
+    m_in = in;
+
+    const QByteArrayView quoted = quotedFrom ? QByteArrayView(quotedFrom, quotedTo) : QByteArrayView();
+    QByteArrayView rest(restFrom, restTo);
+    while (!rest.isEmpty() && isBlank(rest.back()))
+        rest.chop(1);
+    const auto hasBlank = [](QByteArrayView part) { return std::any_of(part.begin(), part.end(), isBlank); };
+    if (!quotedFrom && !hasBlank(rest))
+        return rest;
+
+    m_kept.resize(0);
+    for (const QByteArrayView part : {quoted, rest}) {
+        for (const char c : part) {
+            if (!isBlank(c))
+                m_kept.append(c);
+        }
+    }
+    return m_kept;
 }
 
-std::optional<QByteArray> readBytes(QIODevice &device, QString *error)
+std::optional<EntryStore> entries(QByteArrayView bytes, std::stop_token stop)
+{
+    EntryStore store;
+    qsizetype sinceCheck = 0;
+    for (FieldReader reader(bytes); !reader.atEnd();) {
+        store.appendLatin1(reader.next());
+        if (++sinceCheck == EntryStore::kSegmentEntries) {
+            sinceCheck = 0;
+            if (stop.stop_requested())
+                return std::nullopt;
+        }
+    }
+    return store;
+}
+
+std::optional<QByteArray> readBytes(QIODevice &device, QString &error, std::stop_token stop)
 {
     try {
         QByteArray bytes;
         if (!device.isSequential())
-            bytes.reserve(qMax(device.size() - device.pos(), qint64(0)) + kChunk);
+            bytes.reserve(qMax(device.size() - device.pos(), qint64(0)) + 1);
         for (;;) {
+            if (stop.stop_requested()) {
+                error = QStringLiteral("Cancelled");
+                return std::nullopt;
+            }
             const qsizetype old = bytes.size();
-            bytes.resize(old + kChunk);
-            const qint64 got = device.read(bytes.data() + old, kChunk);
+            // Into the room reserved for the file's size, so the buffer is
+            // never moved; past it, in chunks.
+            const qsizetype spare = bytes.capacity() - old;
+            const qsizetype room = qMin(spare > 0 ? spare : kChunk, kLargestRead);
+            bytes.resize(old + room);
+            const qint64 got = device.read(bytes.data() + old, room);
             if (got < 0) {
-                *error = device.errorString();
+                error = device.errorString();
                 return std::nullopt;
             }
             bytes.truncate(old + got);
@@ -149,55 +164,38 @@ std::optional<QByteArray> readBytes(QIODevice &device, QString *error)
         }
         return bytes;
     } catch (const std::bad_alloc &) {
-        *error = QStringLiteral("Not enough memory to hold the whole file");
+        error = kNoMemory;
         return std::nullopt;
     }
 }
 
-std::optional<QByteArray> readFileBytes(const QString &path, QString *error)
+std::optional<QByteArray> readFileBytes(const QString &path, QString &error, std::stop_token stop)
 {
-    // Opening a named pipe waits for a writer, and a device may never end:
-    // only a plain file is read.
-    const QFileInfo info(path);
-    if (info.exists() && !info.isFile()) {
-        *error = QStringLiteral("Not a regular file");
+    // Opening a named pipe for reading waits for a writer, and a device may
+    // never end: open without waiting, then take only a plain file.
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        error = QString::fromLocal8Bit(std::strerror(errno));
         return std::nullopt;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = file.errorString();
+    struct stat status
+    {
+    };
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(descriptor);
+        error = QStringLiteral("Not a regular file");
         return std::nullopt;
     }
-    return readBytes(file, error);
-}
-
-namespace {
-
-std::optional<Fields> parsed(const std::optional<QByteArray> &bytes, QString *error)
-{
-    if (!bytes)
-        return std::nullopt;
-    try {
-        return parse(*bytes);
-    } catch (const std::bad_alloc &) {
-        *error = QStringLiteral("Not enough memory to hold the whole file");
+    QFile file;
+    if (!file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(descriptor);
+        error = file.errorString();
         return std::nullopt;
     }
+    return readBytes(file, error, stop);
 }
 
-} // namespace
-
-std::optional<Fields> read(QIODevice &device, QString *error)
-{
-    return parsed(readBytes(device, error), error);
-}
-
-std::optional<Fields> readFile(const QString &path, QString *error)
-{
-    return parsed(readFileBytes(path, error), error);
-}
-
-bool write(QIODevice &device, const EntryList &list)
+bool write(QIODevice &device, const EntryStore &entries)
 {
     QByteArray chunk;
     chunk.reserve(kChunk + 256);
@@ -213,26 +211,34 @@ bool write(QIODevice &device, const EntryList &list)
         chunk.truncate(0);
         return true;
     };
-    for (qsizetype i = 0; i < list.count(); ++i) {
-        appendEntry(chunk, list.item(i).toLatin1());
+    bool ok = true;
+    entries.forEachUtf8([&](QByteArrayView utf8) {
+        if (!ok)
+            return;
+        // Entries are UTF-8 in the list: only one beyond ASCII needs turning
+        // into Latin-1.
+        if (isAscii(utf8))
+            appendEntry(chunk, utf8);
+        else
+            appendEntry(chunk, QString::fromUtf8(utf8).toLatin1());
         chunk += "\r\n";
-        if (chunk.size() >= kChunk && !flush())
-            return false;
-    }
-    return chunk.isEmpty() || flush();
+        if (chunk.size() >= kChunk)
+            ok = flush();
+    });
+    return ok && (chunk.isEmpty() || flush());
 }
 
-bool writeFile(const QString &path, const EntryList &list, QString *error)
+bool writeFile(const QString &path, const EntryStore &entries, QString &error)
 {
     QSaveFile file(path);
     // Unbuffered, so that every failed write marks the file as failed; a
     // buffer flushed only at commit could fail there unnoticed.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        *error = file.errorString();
+        error = file.errorString();
         return false;
     }
-    if (!write(file, list) || !file.commit()) {
-        *error = file.errorString();
+    if (!write(file, entries) || !file.commit()) {
+        error = file.errorString();
         file.cancelWriting();
         return false;
     }

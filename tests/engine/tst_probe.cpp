@@ -20,8 +20,8 @@ void TestProbe::statusToken_data()
     QTest::addColumn<QString>("token");
     QTest::addColumn<bool>("working");
 
-    QTest::newRow("1.0 200 OK") << QStringLiteral("HTTP/1.0 200 OK\r\nServer: x\r\n\r\nbody")
-                                << QStringLiteral("200") << true;
+    QTest::newRow("1.0 200 OK") << QStringLiteral("HTTP/1.0 200 OK\r\nServer: x\r\n\r\nbody") << QStringLiteral("200")
+                                << true;
     QTest::newRow("1.1 200 established") << QStringLiteral("HTTP/1.1 200 Connection established\r\n")
                                          << QStringLiteral("200") << true;
     QTest::newRow("1.1 403") << QStringLiteral("HTTP/1.1 403 Forbidden\r\n") << QStringLiteral("403") << false;
@@ -51,7 +51,7 @@ void TestProbe::statusToken()
 void TestProbe::request_isExactBytes()
 {
     QCOMPARE(Probe::request(QStringLiteral("http://example.com/a")),
-             QStringLiteral("GET http://example.com/a HTTP/1.0\r\nAccept: */*\r\nAccept: text/html\r\n\r\n"));
+        QStringLiteral("GET http://example.com/a HTTP/1.0\r\nAccept: */*\r\nAccept: text/html\r\n\r\n"));
 }
 
 void TestProbe::request_withEmptyTarget_hasTwoSpaces()

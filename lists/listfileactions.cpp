@@ -55,7 +55,11 @@ void ListFileActions::LoadPx()
     const QString path = m_CMD1.FileName();
     if (path.isEmpty())
         return;
+    LoadFile(path);
+}
 
+void ListFileActions::LoadFile(const QString &path)
+{
     QString error;
     std::optional<QByteArray> bytes = ListFile::readFileBytes(path, &error);
     if (!bytes) {

@@ -41,6 +41,10 @@ public:
     ListFileActions(FileDialog &CMD1, MessageBox &messages, EntryList &queue, QObject *parent = nullptr);
 
     void LoadPx();
+    // What LoadPx does with the file chosen in its dialog: reads the file
+    // (a warning and nothing added when it cannot be read) and appends its
+    // entries, behind those of any load in progress.
+    void LoadFile(const QString &path);
     // A cancelled dialog writes nothing and says nothing; a failed save tells
     // the user and leaves any existing file as it was.
     void SavePx(const EntryList &list);

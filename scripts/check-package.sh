@@ -38,8 +38,8 @@ fail() {
 entry_key() {
     sed -n '/^\[Desktop Entry\]/,/^\[/{s/^'"$1"'=//p}' "$2"
 }
-# The text of the XPath EXPRESSION in an XML file that declares no
-# namespace, or in the shared-mime-info namespace.
+# What the XPath EXPRESSION gives in an XML FILE; nothing when it finds
+# nothing.
 xml_text() {
     xmllint --xpath "$1" "$2" 2>/dev/null || true
 }
@@ -220,8 +220,15 @@ dpkg-deb -x "$deb" "$unpacked"
 # they are linked with Debian 12's C start-up files, which lack them. The
 # flags behind both are checked on every compile command instead.
 hardening-check --nofortify --nocfprotection "$unpacked/usr/bin/gatelark" || fail "hardening-check"
-for flag in -fstack-protector-strong -D_FORTIFY_SOURCE=2 -fcf-protection -fstack-clash-protection -O2; do
-    unhardened=$(grep '"command":' "$build/compile_commands.json" | grep -cvF -- " $flag " || true)
+flags=(-O2 -fstack-protector-strong -D_FORTIFY_SOURCE=2 -fstack-clash-protection)
+# Control-flow protection exists for x86 alone.
+case $(dpkg --print-architecture) in
+amd64 | i386) flags+=(-fcf-protection) ;;
+esac
+commands=$(grep '"command":' "$build/compile_commands.json" || true)
+[[ -n $commands ]] || fail "no compile commands in $build/compile_commands.json"
+for flag in "${flags[@]}"; do
+    unhardened=$(grep -cvF -- " $flag " <<<"$commands" || true)
     ((unhardened == 0)) || fail "$unhardened compile command(s) in $build lack $flag"
 done
 

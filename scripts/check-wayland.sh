@@ -52,7 +52,7 @@ pids=("$app" "${pids[@]}")
 # layer is a mapped surface.
 view() {
     timeout 5 weston-debug scene-graph 2>/dev/null |
-        grep -E "\(role xdg_toplevel, PID $app, .* of $(sed 's/[.]/[.]/g' <<<"$app_id"), " || true
+        grep -E "\(role xdg_toplevel, PID $app, .* of ${app_id//./[.]}, " || true
 }
 mapped=
 for _ in $(seq 100); do
@@ -61,7 +61,7 @@ for _ in $(seq 100); do
     kill -0 "$app" 2>/dev/null || break
     sleep 0.2
 done
-echo "${mapped:-no view}" | sed 's/^[[:space:]]*//'
+echo "${mapped:-no view}"
 status=0
 if [[ -z $mapped ]]; then
     echo "FAIL: no top-level surface with the app id $app_id" >&2

@@ -9,11 +9,6 @@ namespace Probe {
 
 namespace {
 
-bool isControl(char16_t c)
-{
-    return c < 0x20 || (c >= 0x7f && c <= 0x9f);
-}
-
 bool isLatin1(char16_t c)
 {
     return c <= 0xff;

@@ -109,11 +109,12 @@ void ListFileActions::SavePx(const EntryList &list)
     if (path.isEmpty())
         return;
 
-    QString error;
-    if (!ListFile::writeFile(path, list, &error)) {
+    ListFile::WriteFailure failure;
+    if (!ListFile::writeFile(path, list, &failure)) {
+        const QString outcome = failure.fileChanged ? QStringLiteral("The file may now hold only part of the list.")
+                                                    : QStringLiteral("Any file already there is unchanged.");
         m_messages.show(
-            QStringLiteral("Could not save the proxy list to \"%1\": %2. Any file already there is unchanged.")
-                .arg(path, error),
+            QStringLiteral("Could not save the proxy list to \"%1\": %2. %3").arg(path, failure.reason, outcome),
             kCaption, MessageBox::Icon::Warning);
     }
 }

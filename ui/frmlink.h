@@ -29,8 +29,9 @@ public:
     // is none), or brings back the one already open: there is only ever one.
     static frmlink *Show(QLineEdit *targetUrlBox, MessageBox &messages, QWidget *parent = nullptr);
 
-    // The longest entry the box takes. Far beyond any URL a server accepts,
-    // and short enough that the box still answers each key at once; an edit
+    // The longest entry the box takes: far beyond any URL a server accepts,
+    // yet a box that still works, though at this length each key takes about
+    // a quarter of a second, the box laying out its whole line again. An edit
     // that would go beyond it is refused with a message, never cut.
     static constexpr int kMaxEntryLength = 1'000'000;
 

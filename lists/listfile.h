@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "entrystore.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 
 #include <optional>
-#include <string>
-#include <vector>
+#include <stop_token>
 
-class EntryList;
 class QIODevice;
 
 // Proxy list files (.pxy and .txt are the same format): single-byte text,
@@ -40,58 +40,41 @@ namespace ListFile {
 // The one choice the file dialogs offer.
 inline const QString kFilter = QStringLiteral("All Supported Types|*.pxy;*.txt|");
 
-// The fields of one file, in order. A million-entry file is held as its own
-// bytes plus one offset per field, not as a million separate strings.
-class Fields
-{
-public:
-    qsizetype count() const { return qsizetype(m_ends.size()); }
-    QString at(qsizetype index) const;
-
-private:
-    friend Fields parse(QByteArrayView bytes);
-
-    QByteArray m_bytes; // every field's kept bytes, back to back
-    std::vector<qsizetype> m_ends; // end offset in m_bytes of each field
-};
-
-// Pure: the same bytes always give the same fields; never fails.
-Fields parse(QByteArrayView bytes);
-
-// The same fields as parse() gives, one at a time, so that a long file's
-// fields can be taken one by one without a second copy of them all. The
-// bytes must outlive the reader.
+// The fields of a file's bytes, one at a time. The bytes must outlive the
+// reader.
 class FieldReader
 {
 public:
     explicit FieldReader(QByteArrayView bytes);
 
     bool atEnd() const { return !m_another; }
-    // The next field; only while !atEnd(). Should it throw, the field is
-    // skipped.
-    QString next();
+    // The next field's bytes, blanks and quotes dropped; only while
+    // !atEnd(). Valid until the next call: a field with nothing to drop is
+    // a view of the file's own bytes, however long it is.
+    QByteArrayView next();
 
 private:
     const char *m_in;
     const char *m_end;
     bool m_another;
-    std::string m_field;
+    QByteArray m_kept;
 };
+
+// Every field of the bytes, in order. Returns nothing if stop was requested
+// before the end.
+std::optional<EntryStore> entries(QByteArrayView bytes, std::stop_token stop = {});
 
 // Reads the device, open for reading, to its end. Nothing is returned unless
 // the whole device was read; error then holds the reason.
-std::optional<QByteArray> readBytes(QIODevice &device, QString *error);
+std::optional<QByteArray> readBytes(QIODevice &device, QString &error, std::stop_token stop = {});
 // Only a regular file (or a link to one) is read; a named pipe, a device or
-// a folder is refused with kNotRegularFile.
-std::optional<QByteArray> readFileBytes(const QString &path, QString *error);
-// The same, parsed.
-std::optional<Fields> read(QIODevice &device, QString *error);
-std::optional<Fields> readFile(const QString &path, QString *error);
+// a folder is refused with kNotRegularFile, without waiting on it.
+std::optional<QByteArray> readFileBytes(const QString &path, QString &error, std::stop_token stop = {});
 
 // Writes the entries to the device, open for writing. A character Latin-1
 // cannot hold, which no list file can have put into a list, is written as
 // "?".
-bool write(QIODevice &device, const EntryList &list);
+bool write(QIODevice &device, const EntryStore &entries);
 
 // Why writeFile() failed.
 struct WriteFailure
@@ -114,11 +97,14 @@ struct WriteFailure
 //   was; a failure after that may leave it cut short.
 // - A folder, named pipe, device or socket is refused and left untouched.
 // - A path with nothing there yet gets a new file.
-// Touches nothing but the file and a temporary file beside it; safe to call
-// from any thread as long as the list does not change meanwhile.
-bool writeFile(const QString &path, const EntryList &list, WriteFailure *failure);
+// Touches nothing but that file and a temporary file beside it, and shows
+// nothing: it may run on a thread of its own.
+bool writeFile(const QString &path, const EntryStore &entries, WriteFailure &failure);
 
 // The reason given for a path that is not a regular file.
 inline const QString kNotRegularFile = QStringLiteral("Not a regular file");
+
+// Why the whole file cannot be held, as error texts give it.
+inline const QString kNoMemory = QStringLiteral("Not enough memory to hold the whole file");
 
 } // namespace ListFile

@@ -18,9 +18,31 @@ QString ProxyList::item(qsizetype index) const
     return m_store.at(index);
 }
 
+QString ProxyList::itemPrefix(qsizetype index, qsizetype maxChars) const
+{
+    if (index < 0 || index >= count())
+        return {};
+    return m_store.prefixAt(index, maxChars);
+}
+
 void ProxyList::append(const QString &entry)
 {
     m_store.append(entry);
+    appendedRows(1);
+}
+
+void ProxyList::appendStore(EntryStore &&entries)
+{
+    const qsizetype rows = entries.count();
+    if (rows == 0)
+        return;
+    m_store.appendStore(std::move(entries));
+    appendedRows(rows);
+}
+
+void ProxyList::appendedRows(qsizetype rows)
+{
+    m_appendSerial += quint64(rows);
     if (!m_batchTimer.isActive())
         m_batchTimer.start();
     Q_EMIT countChanged(count());
@@ -34,6 +56,8 @@ void ProxyList::remove(qsizetype index)
     if (shown)
         beginRemoveRows({}, int(index), int(index));
     m_store.removeAt(index);
+    if (index == 0)
+        ++m_topId;
     if (shown) {
         --m_rowsShown;
         endRemoveRows();
@@ -49,8 +73,11 @@ void ProxyList::clear()
 {
     m_batchTimer.stop();
     beginResetModel();
+    if (count() > 0)
+        ++m_topId;
     m_store.clear();
     m_rowsShown = 0;
+    m_savedSerial = m_appendSerial;
     endResetModel();
     setSelection(-1);
     Q_EMIT countChanged(0);

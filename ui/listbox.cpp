@@ -14,7 +14,7 @@ constexpr int kTextMargin = 2;
 // million characters, as a list file with no line end gives, takes seconds
 // on every paint.
 constexpr qsizetype kPaintedChars = 256;
-}
+} // namespace
 
 ListBox::ListBox(QWidget *parent)
     : QAbstractScrollArea(parent)
@@ -139,7 +139,7 @@ void ListBox::paintEvent(QPaintEvent *)
             painter.setPen(colours.color(QPalette::Text));
         }
         painter.drawText(line.adjusted(kTextMargin, 0, -kTextMargin, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                         m_list->item(row).left(kPaintedChars));
+            m_list->itemPrefix(row, kPaintedChars));
     }
 }
 

@@ -10,7 +10,6 @@
 #include <QElapsedTimer>
 #include <QHostInfo>
 #include <QSignalSpy>
-#include <QTcpSocket>
 #include <QTest>
 
 #include <netinet/in.h>
@@ -36,7 +35,7 @@ struct RealRig
 {
     RealRig()
         : engine({client, timer, lists.List1, lists.List2, lists.List3, log, messages,
-                  [] { return QStringLiteral("http://example.com/p"); }})
+            [] { return QStringLiteral("http://example.com/p"); }})
     {
     }
 
@@ -117,21 +116,22 @@ void TestQtTcpClient::checkThroughRealClient_data()
     const QString connected = QStringLiteral("Connected: 127.0.0.1 port %1...");
     QTest::newRow("200 OK") << int(Behaviour::Reply) << QByteArray("HTTP/1.0 200 OK\r\n\r\nbody") << false << true
                             << QStringList{connecting, connected, "Verifying...", "127.0.0.1 port %1 working...",
-                                           "Proxy lag: 0 seconds...", "Disconnected..."};
+                                   "Proxy lag: 0 seconds...", "Disconnected..."};
     QTest::newRow("port with leading zero")
         << int(Behaviour::Reply) << QByteArray("HTTP/1.1 200 Connection established\r\n\r\n") << true << true
-        << QStringList{"Connecting to 127.0.0.1 port 0%1...", connected, "Verifying...",
-                       "127.0.0.1 port %1 working...", "Proxy lag: 0 seconds...", "Disconnected..."};
+        << QStringList{"Connecting to 127.0.0.1 port 0%1...", connected, "Verifying...", "127.0.0.1 port %1 working...",
+               "Proxy lag: 0 seconds...", "Disconnected..."};
     QTest::newRow("403") << int(Behaviour::Reply) << QByteArray("HTTP/1.1 403 Forbidden\r\n\r\n") << false << false
                          << QStringList{connecting, connected, "Verifying...", "127.0.0.1 port %1 not working...",
-                                        "Disconnected..."};
+                                "Disconnected..."};
     QTest::newRow("split after HTTP/1.0 2")
         << int(Behaviour::SplitReply) << QByteArray("HTTP/1.0 200 OK\r\n\r\n") << false << false
         << QStringList{connecting, connected, "Verifying...", "127.0.0.1 port %1 not working...", "Disconnected..."};
-    QTest::newRow("200 after 2.5 s")
-        << int(Behaviour::DelayedReply) << QByteArray("HTTP/1.0 200 OK\r\n\r\n") << false << true
-        << QStringList{connecting, connected, "Verifying...", "127.0.0.1 port %1 working...",
-                       "Proxy lag: 2 seconds...", "Disconnected..."};
+    QTest::newRow("200 after 2.5 s") << int(Behaviour::DelayedReply) << QByteArray("HTTP/1.0 200 OK\r\n\r\n") << false
+                                     << true
+                                     << QStringList{connecting, connected, "Verifying...",
+                                            "127.0.0.1 port %1 working...", "Proxy lag: 2 seconds...",
+                                            "Disconnected..."};
     QTest::newRow("closed without reply")
         << int(Behaviour::CloseWithoutReply) << QByteArray() << false << false
         << QStringList{connecting, connected, "Error: Connection closed by proxy", "Disconnected..."};
@@ -160,8 +160,8 @@ void TestQtTcpClient::checkThroughRealClient()
     }
 
     RealRig rig;
-    rig.lists.List1.append(QStringLiteral("127.0.0.1:") + (leadingZero ? QStringLiteral("0") : QString())
-                           + QString::number(port));
+    rig.lists.List1.append(
+        QStringLiteral("127.0.0.1:") + (leadingZero ? QStringLiteral("0") : QString()) + QString::number(port));
     rig.engine.Start();
     QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), 10'000);
 
@@ -265,7 +265,7 @@ void TestQtTcpClient::failuresFoundAtOnce_arriveFromEventLoop()
     QtTcpClient client;
     QStringList descriptions;
     connect(&client, &TcpClient::errorOccurred, this,
-            [&](qint16, const QString &description) { descriptions.append(description); });
+        [&](qint16, const QString &description) { descriptions.append(description); });
     client.setRemoteHost(QStringLiteral("127.0.0.1"));
     client.setRemotePort(0);
     client.Connect();
@@ -299,12 +299,12 @@ void TestQtTcpClient::bytes_areLatin1BothWays()
 
     QString received;
     QTRY_VERIFY_WITH_TIMEOUT(([&] {
-                                 QString more;
-                                 client.GetData(more);
-                                 received += more;
-                                 return received.endsWith(QChar(0xff));
-                             }()),
-                             5000);
+        QString more;
+        client.GetData(more);
+        received += more;
+        return received.endsWith(QChar(0xff));
+    }()),
+        5000);
     QCOMPARE(received.toLatin1(), "HTTP/1.0 200 OK\r\n\r\n" + everyByte);
 }
 
@@ -334,7 +334,7 @@ void TestQtTcpClient::connectAttempt_timesOut()
     QStringList descriptions;
     QSignalSpy connects(&client, &TcpClient::connected);
     connect(&client, &TcpClient::errorOccurred, this,
-            [&](qint16, const QString &description) { descriptions.append(description); });
+        [&](qint16, const QString &description) { descriptions.append(description); });
     client.setRemoteHost(QStringLiteral("127.0.0.1"));
     client.setRemotePort(ntohs(address.sin_port));
     client.Connect();
@@ -361,7 +361,7 @@ void TestQtTcpClient::hundredThousandFailures_runThroughWithoutNesting()
     QCOMPARE(rig.lists.List3.count(), total);
     QCOMPARE(rig.lists.List3.item(total - 1), entry);
     QVERIFY2(stack.highest - stack.lowest < 4096,
-             qPrintable(QStringLiteral("stack moved by %1 bytes").arg(stack.highest - stack.lowest)));
+        qPrintable(QStringLiteral("stack moved by %1 bytes").arg(stack.highest - stack.lowest)));
 }
 
 void TestQtTcpClient::hostileProxy_firstBlockDecidesAndRunGoesOn_data()
@@ -407,7 +407,7 @@ void TestQtTcpClient::hostileProxy_firstBlockDecidesAndRunGoesOn()
     CheckLogs logs(rig.log);
     qint32 largestBlock = 0;
     connect(&rig.client, &TcpClient::dataArrived, this,
-            [&](qint32 bytesTotal) { largestBlock = qMax(largestBlock, bytesTotal); });
+        [&](qint32 bytesTotal) { largestBlock = qMax(largestBlock, bytesTotal); });
     rig.lists.List1.append(hostileEntry);
     rig.lists.List1.append(nextEntry);
     QElapsedTimer clock;
@@ -469,9 +469,7 @@ void TestQtTcpClient::flood_clientHoldsNoMoreThanTheLimit()
     // The handler of the first block is late, as it is when the window is
     // busy: the flood goes on meanwhile.
     QVERIFY(!QTest::qWaitFor([&] { return flood.unsentBytes() == 0; }, 1500));
-    const auto *socket = client.findChild<QTcpSocket *>();
-    QVERIFY(socket);
-    QVERIFY2(socket->bytesAvailable() <= QtTcpClient::kReceiveLimit, qPrintable(QString::number(socket->bytesAvailable())));
+    QVERIFY2(client.bytesHeld() <= QtTcpClient::kReceiveLimit, qPrintable(QString::number(client.bytesHeld())));
     QString held;
     client.GetData(held);
     QVERIFY2(held.size() <= QtTcpClient::kReceiveLimit, qPrintable(QString::number(held.size())));

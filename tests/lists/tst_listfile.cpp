@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
+#include "entries.h"
 #include "filefixtures.h"
 #include "listfile.h"
-#include "proxylist.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -15,12 +15,18 @@
 
 namespace {
 
-QStringList entriesOf(const ListFile::Fields &fields)
+// Every field of the bytes, as the loader takes them.
+QStringList fieldsOf(QByteArrayView bytes)
 {
-    QStringList entries;
-    for (qsizetype i = 0; i < fields.count(); ++i)
-        entries.append(fields.at(i));
-    return entries;
+    const std::optional<EntryStore> fields = ListFile::entries(bytes);
+    return fields ? entriesOf(*fields) : QStringList{QStringLiteral("<stopped>")};
+}
+
+QByteArray written(const EntryStore &entries)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    return ListFile::write(buffer, entries) ? buffer.data() : QByteArray("<failed>");
 }
 
 QString latin1(const QByteArray &bytes)
@@ -125,15 +131,14 @@ class TestListFile : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void parse_data();
-    void parse();
-    void fieldReader_givesParsedFields_data() { parse_data(); }
-    void fieldReader_givesParsedFields();
+    void read_data();
+    void read();
+    void fieldReader_viewsFieldsWithNothingToDrop();
     void write_oneEntryPerLine_data();
     void write_oneEntryPerLine();
-    void writeThenParse_keepsEveryByte();
-    void parseWriteParse_givesSameEntries_data();
-    void parseWriteParse_givesSameEntries();
+    void writeThenRead_keepsEveryByte();
+    void readWriteRead_givesSameEntries_data();
+    void readWriteRead_givesSameEntries();
     void write_failingDevice_reportsFailure();
     void read_failurePartWay_givesNothing();
     void readFile_unreadable_givesReason_data();
@@ -142,7 +147,7 @@ private Q_SLOTS:
     void writeFile_target();
 };
 
-void TestListFile::parse_data()
+void TestListFile::read_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QStringList>("entries");
@@ -183,21 +188,23 @@ void TestListFile::parse_data()
     QTest::newRow("only commas") << QByteArray(",,") << QStringList{"", "", ""};
 }
 
-void TestListFile::parse()
+void TestListFile::read()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QStringList, entries);
-    QCOMPARE(entriesOf(ListFile::parse(bytes)), entries);
+    QCOMPARE(fieldsOf(bytes), entries);
 }
 
-void TestListFile::fieldReader_givesParsedFields()
+void TestListFile::fieldReader_viewsFieldsWithNothingToDrop()
 {
-    QFETCH(QByteArray, bytes);
-    QFETCH(QStringList, entries);
-    QStringList read;
-    for (ListFile::FieldReader reader(bytes); !reader.atEnd();)
-        read.append(reader.next());
-    QCOMPARE(read, entries);
+    // A field of a hundred megabytes, as a file with no line end gives, is
+    // not copied on its way to the list.
+    const QByteArray bytes = "a:1, b :2,c:3";
+    ListFile::FieldReader reader(bytes);
+    QCOMPARE(reader.next().data(), bytes.constData());
+    QCOMPARE(reader.next(), QByteArrayView("b:2"));
+    QCOMPARE(reader.next().data(), bytes.constData() + 10);
+    QVERIFY(reader.atEnd());
 }
 
 void TestListFile::write_oneEntryPerLine_data()
@@ -221,16 +228,10 @@ void TestListFile::write_oneEntryPerLine()
 {
     QFETCH(QStringList, entries);
     QFETCH(QByteArray, bytes);
-    ProxyList list;
-    for (const QString &entry : entries)
-        list.append(entry);
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    QVERIFY(ListFile::write(buffer, list));
-    QCOMPARE(buffer.data(), bytes);
+    QCOMPARE(written(storeOf(entries)), bytes);
 }
 
-void TestListFile::writeThenParse_keepsEveryByte()
+void TestListFile::writeThenRead_keepsEveryByte()
 {
     // Every byte the reader keeps, in one entry, and enough entries to need
     // many chunks on the way out.
@@ -240,22 +241,13 @@ void TestListFile::writeThenParse_keepsEveryByte()
             all.append(char(b));
     }
     all.prepend('\0');
-    ProxyList list;
-    list.append(QString::fromLatin1(all));
+    QStringList entries{QString::fromLatin1(all)};
     for (int i = 0; i < 20'000; ++i)
-        list.append(QStringLiteral("10.0.%1.%2:%3").arg(i / 256).arg(i % 256).arg(1024 + i));
-
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    QVERIFY(ListFile::write(buffer, list));
-    const ListFile::Fields fields = ListFile::parse(buffer.data());
-    QCOMPARE(fields.count(), list.count());
-    QCOMPARE(fields.at(0).toLatin1(), all);
-    for (qsizetype i = 1; i < list.count(); ++i)
-        QCOMPARE(fields.at(i), list.item(i));
+        entries.append(QStringLiteral("10.0.%1.%2:%3").arg(i / 256).arg(i % 256).arg(1024 + i));
+    QCOMPARE(fieldsOf(written(storeOf(entries))), entries);
 }
 
-void TestListFile::parseWriteParse_givesSameEntries_data()
+void TestListFile::readWriteRead_givesSameEntries_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     // Found by the reader's fuzz target: a quoted comma came back as two
@@ -267,27 +259,21 @@ void TestListFile::parseWriteParse_givesSameEntries_data()
     QTest::newRow("empty quotes and commas") << QByteArray("\"\",,\r\n\"\"\"\"");
 }
 
-void TestListFile::parseWriteParse_givesSameEntries()
+void TestListFile::readWriteRead_givesSameEntries()
 {
     QFETCH(QByteArray, bytes);
-    const QStringList entries = entriesOf(ListFile::parse(bytes));
-    ProxyList list;
-    for (const QString &entry : entries)
-        list.append(entry);
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    QVERIFY(ListFile::write(buffer, list));
-    QCOMPARE(entriesOf(ListFile::parse(buffer.data())), entries);
+    const QStringList entries = fieldsOf(bytes);
+    QCOMPARE(fieldsOf(written(storeOf(entries))), entries);
 }
 
 void TestListFile::write_failingDevice_reportsFailure()
 {
-    ProxyList list;
+    EntryStore entries;
     for (int i = 0; i < 20'000; ++i)
-        list.append(QStringLiteral("proxy%1.example:8080").arg(i));
+        entries.append(QStringLiteral("proxy%1.example:8080").arg(i));
     FailingDevice device({}, 0, 100'000);
     device.open(QIODevice::WriteOnly);
-    QVERIFY(!ListFile::write(device, list));
+    QVERIFY(!ListFile::write(device, entries));
     QCOMPARE(device.errorString(), QStringLiteral("No space left on device"));
 }
 
@@ -299,7 +285,7 @@ void TestListFile::read_failurePartWay_givesNothing()
     FailingDevice device(data, data.size() / 2, 0);
     device.open(QIODevice::ReadOnly);
     QString error;
-    QVERIFY(!ListFile::read(device, &error));
+    QVERIFY(!ListFile::readBytes(device, error));
     QCOMPARE(error, QStringLiteral("Input/output error"));
 }
 
@@ -317,7 +303,7 @@ void TestListFile::readFile_unreadable_givesReason()
     QVERIFY(dir.isValid());
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder.txt")));
     QString error;
-    QVERIFY(!ListFile::readFile(dir.filePath(name), &error));
+    QVERIFY(!ListFile::readFileBytes(dir.filePath(name), error));
     QVERIFY2(!error.isEmpty(), qPrintable(error));
 }
 
@@ -424,13 +410,13 @@ void TestListFile::writeFile_target()
     const PathState before = stateOf(path);
     const PathState otherBefore = stateOf(other);
     const QStringList namesBefore = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
-    ProxyList list;
+    EntryStore entries;
     for (const char *entry : {"new:1", "with,comma:2", "\"quoted:3", "h\xf6st:4"})
-        list.append(QString::fromLatin1(entry));
+        entries.append(QString::fromLatin1(entry));
     const QByteArray bytes = "new:1\r\n\"with,comma:2\"\r\n\"\"\"quoted:3\r\nh\xf6st:4\r\n";
 
     ListFile::WriteFailure failure;
-    const bool written = ListFile::writeFile(path, list, &failure);
+    const bool written = ListFile::writeFile(path, entries, failure);
     ordinaryUser.reset();
     const PathState after = stateOf(path);
     const PathState otherAfter = stateOf(other);

@@ -92,6 +92,7 @@ void TestQtMessageBox::listFileMessages_showNamesAsPlainText()
 
     std::unique_ptr<SeenBox> seen(whenBoxOpens());
     save ? actions.SavePx(queue) : actions.LoadPx();
+    QTRY_VERIFY(!seen->text.isEmpty()); // the file is tried on a thread of its own
 
     const QString lead = save ? QStringLiteral("Could not save the proxy list to \"%1\": ").arg(path)
                               : QStringLiteral("Could not load the proxy list file \"%1\": ").arg(path);

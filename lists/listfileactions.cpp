@@ -31,7 +31,7 @@ struct ListFileActions::Save
     quint64 serial;
     QPointer<ProxyList> list;
     bool written = false;
-    QString error;
+    ListFile::WriteFailure failure;
     std::unique_ptr<BackgroundTask> task;
 };
 
@@ -138,7 +138,7 @@ void ListFileActions::SavePx(ProxyList &list)
         return;
 
     m_saves.push_back(
-        std::make_unique<Save>(Save{path, list.snapshot(), list.appendSerial(), saved, false, QString(), nullptr}));
+        std::make_unique<Save>(Save{path, list.snapshot(), list.appendSerial(), saved, false, {}, nullptr}));
     if (m_saves.size() == 1)
         startSave();
 }
@@ -146,13 +146,8 @@ void ListFileActions::SavePx(ProxyList &list)
 void ListFileActions::startSave()
 {
     Save &save = *m_saves.front();
-    const auto write = [&save](std::stop_token) {
-        try {
-            save.written = ListFile::writeFile(save.path, save.entries, save.error);
-        } catch (const std::bad_alloc &) {
-            save.error = QStringLiteral("Not enough memory");
-        }
-    };
+    const auto write
+        = [&save](std::stop_token) { save.written = ListFile::writeFile(save.path, save.entries, save.failure); };
     save.task = std::make_unique<BackgroundTask>(write, [this] { saveDone(); });
 }
 
@@ -161,7 +156,7 @@ void ListFileActions::saveDone()
     const std::unique_ptr<Save> save = std::move(m_saves.front());
     m_saves.pop_front();
     if (!save->task->ran())
-        save->error = kNoThread;
+        save->failure.reason = kNoThread;
     if (!m_saves.empty())
         startSave();
 
@@ -170,9 +165,11 @@ void ListFileActions::saveDone()
             save->list->markSavedUpTo(save->serial);
     } else {
         const QPointer<ListFileActions> self(this);
-        m_messages.show(
-            QStringLiteral("Could not save the proxy list to \"%1\": %2. Any file already there is unchanged.")
-                .arg(save->path, save->error),
+        const QString outcome = save->failure.fileChanged
+            ? QStringLiteral("The file may now hold only part of the list.")
+            : QStringLiteral("Any file already there is unchanged.");
+        m_messages.show(QStringLiteral("Could not save the proxy list to \"%1\": %2. %3")
+                            .arg(save->path, save->failure.reason, outcome),
             Product::kName, MessageBox::Icon::Warning);
         if (!self)
             return;

@@ -52,10 +52,10 @@ step "sanitizer test suite"
 step "fuzz build"
 cmake -S "$top" -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
     -DGATELARK_FUZZ=ON -DGATELARK_BUILD_TESTS=OFF -DGATELARK_BUILD_BENCH=OFF
-cmake --build "$fuzz" --parallel "$jobs" --target fuzz_statustoken fuzz_listfile
+cmake --build "$fuzz" --parallel "$jobs" --target fuzz_statustoken fuzz_listfile fuzz_request
 step "fuzz runs, ${fuzz_seconds} s each"
 pids=()
-for target in fuzz_statustoken fuzz_listfile; do
+for target in fuzz_statustoken fuzz_listfile fuzz_request; do
     # A copy: what the run adds stays out of the repository.
     corpus=$fuzz/corpus/$target
     rm -rf "$corpus" "$fuzz/findings/$target"
@@ -73,7 +73,7 @@ for i in "${!pids[@]}"; do
         status=1
     fi
 done
-for target in fuzz_statustoken fuzz_listfile; do
+for target in fuzz_statustoken fuzz_listfile fuzz_request; do
     echo "-- $target"
     grep -E '^(stat::number_of_executed_units|stat::average_exec_per_sec|Done)' "$fuzz/$target.log" || true
     if find "$fuzz/findings/$target" -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \) | grep -q .; then

@@ -21,6 +21,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <limits>
+
 namespace {
 
 const QString kFrameStyle
@@ -119,6 +121,7 @@ void frmproxy::buildControls()
     Picture1->setCursor(Qt::ArrowCursor);
     Picture1->setPixmap(QPixmap(QStringLiteral(":/gatelark/logo.png")));
     Text2 = new QLineEdit(this);
+    Text2->setMaxLength(std::numeric_limits<int>::max()); // holds whatever the URL dialog writes, uncut
     Text1 = new QPlainTextEdit(this);
     Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Text1->setReadOnly(true);

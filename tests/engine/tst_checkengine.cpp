@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "activitylog.h"
 #include "checkengine.h"
+#include "enginerig.h"
 #include "entries.h"
 #include "fakes.h"
 #include "faketcpclient.h"
@@ -66,33 +67,7 @@ private:
     mutable bool m_failed = false;
 };
 
-// Stands in for any of the three lists; the rig's own otherwise.
-struct Lists
-{
-    EntryList *queue = nullptr;
-    EntryList *working = nullptr;
-    EntryList *notWorking = nullptr;
-};
-
-struct Rig
-{
-    explicit Rig(QStringList queue, Lists replaced = {})
-        : engine({client, timer, replaced.queue ? *replaced.queue : lists.List1,
-            replaced.working ? *replaced.working : lists.List2,
-            replaced.notWorking ? *replaced.notWorking : lists.List3, log, messages, [this] { return targetUrl; }})
-    {
-        for (const QString &entry : queue)
-            lists.List1.append(entry);
-    }
-
-    FakeTcpClient client;
-    FakeLagTimer timer;
-    ProxyLists lists;
-    TextLog log;
-    RecordingMessageBox messages;
-    QString targetUrl = QStringLiteral("http://example.com/");
-    CheckEngine engine;
-};
+using Rig = EngineRig<FakeTcpClient, FakeLagTimer>;
 
 } // namespace
 
@@ -190,7 +165,7 @@ void TestCheckEngine::start_connectsToTopEntry()
 
 void TestCheckEngine::start_onEmptyQueue_showsMessageOnly()
 {
-    Rig rig({});
+    Rig rig;
     rig.engine.Start();
     QCOMPARE(rig.messages.shown.size(), 1);
     QCOMPARE(rig.messages.shown[0].text, QStringLiteral("Enter atleast one proxy server to check"));
@@ -505,13 +480,13 @@ void TestCheckEngine::outOfMemory_stepSkipped_runGoesOnAndTells()
     for (const char *entry : {"a:1", "b:2"})
         queue.append(QString::fromLatin1(entry));
     UnreadableTop unreadable(queue);
-    Lists replaced;
+    ReplacedLists replaced;
     replaced.queue = failing == QLatin1String("queue") ? static_cast<EntryList *>(&unreadable) : &queue;
     if (failing == QLatin1String("working"))
         replaced.working = &full;
     if (failing == QLatin1String("notWorking"))
         replaced.notWorking = &full;
-    Rig rig({}, replaced);
+    Rig rig(QStringList(), replaced);
     QString everyLine; // the log is cleared as the next check begins
     connect(&rig.log, &TextLog::changed, this, [&] {
         if (rig.log.text().size() > 0)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "activitylog.h"
 #include "checkengine.h"
+#include "enginerig.h"
 #include "entries.h"
 #include "fakehostlookup.h"
 #include "fakeproxyserver.h"
@@ -33,23 +34,13 @@ QString lines(const QStringList &texts)
 }
 
 // The engine with the real client and timer, as the window wires it.
-struct RealRig
+struct RealRig : EngineRig<QtTcpClient, QtLagTimer>
 {
     explicit RealRig(HostLookup *lookup = nullptr)
-        : client(lookup)
-        , engine({client, timer, lists.List1, lists.List2, lists.List3, log, messages,
-              [] { return QStringLiteral("http://example.com/p"); }})
+        : EngineRig({}, {}, lookup)
     {
+        targetUrl = QStringLiteral("http://example.com/p");
     }
-
-    bool idle() const { return lists.List1.count() == 0; }
-
-    QtTcpClient client;
-    QtLagTimer timer;
-    ProxyLists lists;
-    TextLog log;
-    RecordingMessageBox messages;
-    CheckEngine engine;
 };
 
 // Where the stack stands in each error handler, to show that a run of

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "activitylog.h"
 #include "checkengine.h"
+#include "enginerig.h"
 #include "entries.h"
 #include "fakes.h"
 #include "faketcpclient.h"
@@ -103,8 +104,10 @@ struct Rig
     QTemporaryDir dir;
     std::optional<AsOrdinaryUser> ordinaryUser;
     ScriptedFileDialog CMD1;
-    RecordingMessageBox messages;
-    ProxyLists lists;
+    // The lists, and a run on them for the tests that need one.
+    EngineRig<FakeTcpClient, FakeLagTimer> run;
+    ProxyLists &lists = run.lists;
+    RecordingMessageBox &messages = run.messages;
     ListFileActions actions{CMD1, messages, lists.List1};
 };
 
@@ -538,11 +541,8 @@ void TestListFileActions::savePx_inPlaceFailure_tellsWhatBecameOfFile()
 void TestListFileActions::saveThenLoad_afterRun_queueEqualsWorkingList()
 {
     Rig rig;
-    FakeTcpClient client;
-    FakeLagTimer timer;
-    TextLog log;
-    CheckEngine engine({client, timer, rig.lists.List1, rig.lists.List2, rig.lists.List3, log, rig.messages,
-        [] { return QStringLiteral("http://example.com/"); }});
+    FakeTcpClient &client = rig.run.client;
+    CheckEngine &engine = rig.run.engine;
     const QByteArray replies[]
         = {"HTTP/1.0 200 OK\r\n", "HTTP/1.1 403 Forbidden\r\n", "HTTP/1.1 200 OK\r\n", "HTTP/1.0 200 OK\r\n"};
     for (const char *entry : {"10.0.0.1:80", "10.0.0.2:80", "h\xf6st.example:0080", "10.0.0.3:3128"})
@@ -569,11 +569,8 @@ void TestListFileActions::saveThenLoad_afterRun_queueEqualsWorkingList()
 void TestListFileActions::duringLoad_queueEditsAndRunGoOn_fileLandsBehind()
 {
     Rig rig;
-    FakeTcpClient client;
-    FakeLagTimer timer;
-    TextLog log;
-    CheckEngine engine({client, timer, rig.lists.List1, rig.lists.List2, rig.lists.List3, log, rig.messages,
-        [] { return QStringLiteral("http://example.com/"); }});
+    FakeTcpClient &client = rig.run.client;
+    CheckEngine &engine = rig.run.engine;
     for (const char *entry : {"1.1.1.1:80", "2.2.2.2:80", "3.3.3.3:80", "4.4.4.4:80"})
         rig.lists.List1.append(QString::fromLatin1(entry));
     engine.Start();

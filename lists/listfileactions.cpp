@@ -4,6 +4,7 @@
 #include "entrylist.h"
 #include "filedialog.h"
 #include "messagebox.h"
+#include "proxylist.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -97,7 +98,7 @@ void ListFileActions::appendPending()
     m_loading = false;
 }
 
-void ListFileActions::SavePx(const EntryList &list)
+void ListFileActions::SavePx(ProxyList &list)
 {
     const QPointer<ListFileActions> self(this);
     m_CMD1.setDialogTitle(QStringLiteral("Save Proxy List File"));
@@ -109,13 +110,16 @@ void ListFileActions::SavePx(const EntryList &list)
     if (path.isEmpty())
         return;
 
+    const quint64 serial = list.appendSerial();
     QString error;
     if (!ListFile::writeFile(path, list, &error)) {
         m_messages.show(
             QStringLiteral("Could not save the proxy list to \"%1\": %2. Any file already there is unchanged.")
                 .arg(path, error),
             kCaption, MessageBox::Icon::Warning);
+        return;
     }
+    list.markSavedUpTo(serial);
 }
 
 void ListFileActions::abortLoad()

@@ -11,6 +11,7 @@
 class EntryList;
 class FileDialog;
 class MessageBox;
+class ProxyList;
 
 // Loading the queue from a list file and saving a result list to one.
 //
@@ -42,8 +43,9 @@ public:
 
     void LoadPx();
     // A cancelled dialog writes nothing and says nothing; a failed save tells
-    // the user and leaves any existing file as it was.
-    void SavePx(const EntryList &list);
+    // the user and leaves any existing file as it was. A save that succeeds
+    // marks the list saved up to what it held when the save began.
+    void SavePx(ProxyList &list);
 
     // Drops whatever is still to be appended, including files asked for by a
     // second LoadPx, and any load whose dialog is open now.

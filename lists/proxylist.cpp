@@ -21,6 +21,7 @@ QString ProxyList::item(qsizetype index) const
 void ProxyList::append(const QString &entry)
 {
     m_store.append(entry);
+    ++m_appendSerial;
     if (!m_batchTimer.isActive())
         m_batchTimer.start();
     Q_EMIT countChanged(count());
@@ -52,8 +53,14 @@ void ProxyList::clear()
     m_store.clear();
     m_rowsShown = 0;
     endResetModel();
+    m_savedUpTo = m_appendSerial;
     setSelection(-1);
     Q_EMIT countChanged(0);
+}
+
+void ProxyList::markSavedUpTo(quint64 serial)
+{
+    m_savedUpTo = qMax(m_savedUpTo, qMin(serial, m_appendSerial));
 }
 
 void ProxyList::setSelection(qsizetype index)

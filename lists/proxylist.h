@@ -40,6 +40,15 @@ public:
 
     qsizetype memoryBytes() const { return m_store.capacityBytes(); }
 
+    // What has been saved, for the question before closing. The serial
+    // counts every append ever made; a save records it before it writes and
+    // marks saved what had been appended by then. A clear leaves nothing
+    // unsaved.
+    quint64 appendSerial() const { return m_appendSerial; }
+    void markSavedUpTo(quint64 serial);
+    // An entry was appended after the last save or clear.
+    bool hasUnsavedEntries() const { return m_appendSerial > m_savedUpTo; }
+
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
 
@@ -55,4 +64,6 @@ private:
     qsizetype m_rowsShown = 0;
     qsizetype m_selection = -1;
     QTimer m_batchTimer;
+    quint64 m_appendSerial = 0;
+    quint64 m_savedUpTo = 0;
 };

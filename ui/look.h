@@ -6,8 +6,11 @@
 #include <QColor>
 #include <QCursor>
 #include <QFont>
+#include <QPalette>
 #include <QRect>
 #include <QString>
+
+#include <initializer_list>
 
 class QWidget;
 
@@ -36,11 +39,25 @@ inline const QColor kListColour{255, 224, 192};   // pale peach
 // Debian; never whatever the font system happens to pick.
 QFont font(qreal pointSize = 8.25);
 
-// The 32 x 32 pointer over the windows' backgrounds, hot spot top left.
-QCursor customPointer();
+// The 32 x 32 pointer over the windows' backgrounds, hot spot top left,
+// made for the given device pixel ratio.
+QCursor customPointer(qreal ratio = 1.0);
 
 // Makes a widget a flat button label: orange, one-pixel border, centred text
 // in the window-text colour.
 void styleButtonLabel(QWidget *label);
+
+// The system's colour for a role of this kind of widget, as the theme gives
+// it, whatever the widget's own palette says.
+QColor systemColour(const QWidget *widget, QPalette::ColorGroup group, QPalette::ColorRole role);
+
+// Sets a role of the widget's palette to the system colour where it reads
+// on each of the fixed backgrounds given, and to black where it does not
+// (Contrast::readable), in the colour groups of an enabled window.
+void setReadable(QWidget *widget, QPalette::ColorRole role, std::initializer_list<QColor> backgrounds);
+
+// Sets the widget's highlight and highlighted text for a selection on a
+// fixed background (Contrast::selection).
+void setReadableSelection(QWidget *widget, const QColor &background);
 
 } // namespace Look

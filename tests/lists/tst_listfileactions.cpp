@@ -401,6 +401,7 @@ void TestListFileActions::savePx_writesExactlyTheList()
     QCOMPARE(rig.CMD1.shown[0].filter, QStringLiteral("All Supported Types|*.pxy;*.txt|"));
     QVERIFY(rig.messages.shown.isEmpty());
     QCOMPARE(QDir(rig.dir.path()).entryList(QDir::Files), QStringList{"working.txt"}); // nothing left behind
+    QVERIFY(!rig.lists.List2.hasUnsavedEntries());
 }
 
 void TestListFileActions::savePx_cancelled_writesNothing()
@@ -413,6 +414,7 @@ void TestListFileActions::savePx_cancelled_writesNothing()
     QCOMPARE(rig.CMD1.shown.size(), 1);
     QVERIFY(rig.messages.shown.isEmpty());
     QVERIFY(QDir(rig.dir.path()).isEmpty());
+    QVERIFY(rig.lists.List3.hasUnsavedEntries());
     QVERIFY(!QFileInfo::exists(QDir(before).filePath(QStringLiteral("a:1"))));
 }
 
@@ -465,6 +467,7 @@ void TestListFileActions::savePx_failure_keepsOldFileAndTells()
     QVERIFY2(!reason.isEmpty() && reason != QFile().errorString(), qPrintable(message.text));
     QCOMPARE(message.caption, QStringLiteral("Gatelark"));
     QCOMPARE(message.icon, MessageBox::Icon::Warning);
+    QVERIFY(rig.lists.List2.hasUnsavedEntries());
 }
 
 void TestListFileActions::saveThenLoad_afterRun_queueEqualsWorkingList()

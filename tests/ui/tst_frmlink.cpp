@@ -421,7 +421,7 @@ void TestFrmlink::colours_readableOnEveryTheme_data()
     };
     for (const Theme &theme : themes()) {
         const auto expected = std::find_if(std::begin(expectations), std::end(expectations),
-                                           [&](const auto &e) { return theme.name == QLatin1String(e.theme); });
+            [&](const auto &e) { return theme.name == QLatin1String(e.theme); });
         QVERIFY(expected != std::end(expectations));
         for (const char *element : {"outline", "prompt", "URL", "OK", "entry border", "entry text"})
             QTest::addRow("%s, %s", qPrintable(theme.name), element)

@@ -614,7 +614,7 @@ void TestFrmProxy::colours_readableOnEveryTheme_data()
 {
     QTest::addColumn<QPalette>("palette");
     QTest::addColumn<QString>("element");
-    QTest::addColumn<QColor>("drawn");      // the text's or the line's colour
+    QTest::addColumn<QColor>("drawn"); // the text's or the line's colour
     QTest::addColumn<QColor>("background"); // invalid: the element's fixed background
 
     const QColor peach = Look::kListColour;
@@ -623,21 +623,20 @@ void TestFrmProxy::colours_readableOnEveryTheme_data()
     const struct
     {
         const char *theme;
-        QColor text;      // what the window's own text and lines are drawn in
+        QColor text; // what the window's own text and lines are drawn in
         QColor selection; // the selected row's fill, and its text below
         QColor selectionText;
     } expectations[] = {
         {"light", black, QColor(0x30, 0x8c, 0xc6), Qt::white}, // the style's own highlight
-        {"dark", black, QColor(0x15, 0x53, 0x9e), Qt::white},  // white text gives way; the dark blue stands out
-        {"high contrast", black, black, peach},                // yellow on peach does not stand out
-        {"navy, pale selection", navy, black, peach},          // navy reads on every orange
+        {"dark", black, QColor(0x15, 0x53, 0x9e), Qt::white}, // white text gives way; the dark blue stands out
+        {"high contrast", black, black, peach}, // yellow on peach does not stand out
+        {"navy, pale selection", navy, black, peach}, // navy reads on every orange
     };
-    const char *const elements[] = {"Load",         "Main",       "-",           "title bar",
-                                    "frame",        "Shape1",     "logo border", "queue entry",
-                                    "queue border", "selection"};
+    const char *const elements[] = {
+        "Load", "Main", "-", "title bar", "frame", "Shape1", "logo border", "queue entry", "queue border", "selection"};
     for (const Theme &theme : themes()) {
         const auto expected = std::find_if(std::begin(expectations), std::end(expectations),
-                                           [&](const auto &e) { return theme.name == QLatin1String(e.theme); });
+            [&](const auto &e) { return theme.name == QLatin1String(e.theme); });
         QVERIFY(expected != std::end(expectations));
         for (const char *element : elements) {
             const bool selection = qstrcmp(element, "selection") == 0;
@@ -686,16 +685,15 @@ void TestFrmProxy::colours_readableOnEveryTheme()
         {"queue border", areaOf(queue, QRect(0, 10, 1, 100)), Look::kListColour},
         {"selection", row1, QColor()},
     };
-    const auto chosen = std::find_if(std::begin(elements), std::end(elements),
-                                     [&](const auto &e) { return element == QLatin1String(e.name); });
+    const auto chosen = std::find_if(
+        std::begin(elements), std::end(elements), [&](const auto &e) { return element == QLatin1String(e.name); });
     QVERIFY(chosen != std::end(elements));
 
     const qreal ratio = m_window->devicePixelRatioF();
     const QImage shot = m_window->grab().toImage();
     const QRect area = QRectF(QPointF(chosen->area.topLeft()) * ratio, QSizeF(chosen->area.size()) * ratio).toRect();
     QString why;
-    QVERIFY2(drawnIn(shot, area, background.isValid() ? background : chosen->background, drawn, &why),
-             qPrintable(why));
+    QVERIFY2(drawnIn(shot, area, background.isValid() ? background : chosen->background, drawn, &why), qPrintable(why));
 }
 
 void TestFrmProxy::colours_backToTheLightTheme_samePixels()
@@ -718,9 +716,8 @@ void TestFrmProxy::tab_followsReadingOrder_data()
     const QStringList top = {"lblproxy", "Label3", "Label4"};
     const QStringList end = {"lblmin", "lblexit"};
     QTest::newRow("queue view") << "lblproxy"
-                                << top + QStringList{"List1", "Label1", "lblload", "lblstart", "lblstop", "lblclear",
-                                                     "Label2"}
-            + end;
+                                << top
+            + QStringList{"List1", "Label1", "lblload", "lblstart", "lblstop", "lblclear", "Label2"} + end;
     QTest::newRow("working view") << "Label3" << top + QStringList{"List2", "lblsavew", "lblclearw"} + end;
     QTest::newRow("not-working view") << "Label4" << top + QStringList{"List3", "lblsavenw", "lblclearnw"} + end;
 }
@@ -735,8 +732,8 @@ void TestFrmProxy::tab_followsReadingOrder()
     QTest::mouseClick(controlNamed(m_window, view), Qt::LeftButton);
     const auto nameOf = [this](QWidget *widget) {
         for (const char *name : {"lblproxy", "Label3", "Label4", "List1", "Label1", "lblload", "lblstart", "lblstop",
-                                 "lblclear", "Label2", "List2", "lblsavew", "lblclearw", "List3", "lblsavenw",
-                                 "lblclearnw", "lblmin", "lblexit", "Text1", "Text2"}) {
+                 "lblclear", "Label2", "List2", "lblsavew", "lblclearw", "List3", "lblsavenw", "lblclearnw", "lblmin",
+                 "lblexit", "Text1", "Text2"}) {
             if (controlNamed(m_window, QLatin1String(name)) == widget)
                 return QString::fromLatin1(name);
         }
@@ -766,9 +763,8 @@ void TestFrmProxy::keys_clickLikeTheMouse_data()
     QTest::addColumn<int>("modifiers");
     QTest::addColumn<int>("clicks");
 
-    const char *const labels[] = {"lblproxy", "Label3",   "Label4",   "Label1",    "lblload",
-                                  "lblstart", "lblstop",  "lblclear", "Label2",    "lblsavew",
-                                  "lblclearw", "lblsavenw", "lblclearnw", "lblmin", "lblexit"};
+    const char *const labels[] = {"lblproxy", "Label3", "Label4", "Label1", "lblload", "lblstart", "lblstop",
+        "lblclear", "Label2", "lblsavew", "lblclearw", "lblsavenw", "lblclearnw", "lblmin", "lblexit"};
     for (const char *label : labels) {
         QTest::addRow("%s, Space", label) << label << int(Qt::Key_Space) << 0 << 1;
         QTest::addRow("%s, Return", label) << label << int(Qt::Key_Return) << 0 << 1;

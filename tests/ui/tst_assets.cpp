@@ -130,11 +130,17 @@ void TestAssets::windowIcon_holdsEachImageAtItsOwnSize()
     }
 }
 
-void TestAssets::logo_madeForEachPixelRatio_data()
+// The ratios desktops scale by: 100%, 125%, 150%, 200% and 300%.
+static void addPixelRatios()
 {
     QTest::addColumn<qreal>("ratio");
     for (const qreal ratio : {1.0, 1.25, 1.5, 2.0, 3.0})
         QTest::addRow("%g", ratio) << ratio;
+}
+
+void TestAssets::logo_madeForEachPixelRatio_data()
+{
+    addPixelRatios();
 }
 
 void TestAssets::logo_madeForEachPixelRatio()
@@ -162,9 +168,7 @@ void TestAssets::logo_madeForEachPixelRatio()
 
 void TestAssets::pointer_madeForEachPixelRatio_data()
 {
-    QTest::addColumn<qreal>("ratio");
-    for (const qreal ratio : {1.0, 1.25, 1.5, 2.0, 3.0})
-        QTest::addRow("%g", ratio) << ratio;
+    addPixelRatios();
 }
 
 void TestAssets::pointer_madeForEachPixelRatio()

@@ -405,33 +405,16 @@ void TestFrmlink::colours_readableOnEveryTheme_data()
     QTest::addColumn<QColor>("drawn");
     QTest::addColumn<QColor>("background"); // invalid: the element's fixed background
 
-    const QColor peach = Look::kListColour;
-    const QColor black(Qt::black);
-    const struct
-    {
-        const char *theme;
-        QColor text;
-        QColor selection;
-        QColor selectionText;
-    } expectations[] = {
-        {"light", black, QColor(0x30, 0x8c, 0xc6), Qt::white},
-        {"dark", black, QColor(0x15, 0x53, 0x9e), Qt::white},
-        {"high contrast", black, black, peach},
-        {"navy, pale selection", QColor(0, 0, 0x80), black, peach},
-    };
     for (const Theme &theme : themes()) {
-        const auto expected = std::find_if(std::begin(expectations), std::end(expectations),
-            [&](const auto &e) { return theme.name == QLatin1String(e.theme); });
-        QVERIFY(expected != std::end(expectations));
         for (const char *element : {"outline", "prompt", "URL", "OK", "entry border", "entry text"})
             QTest::addRow("%s, %s", qPrintable(theme.name), element)
-                << theme.palette << QString::fromLatin1(element) << expected->text << QColor();
+                << theme.palette << QString::fromLatin1(element) << theme.text << QColor();
         // Qt draws the caret as the inverse of what lies under it, so it
         // shows on the peach whatever the theme.
         QTest::addRow("%s, caret", qPrintable(theme.name))
             << theme.palette << "caret" << QColor(0x00, 0x1f, 0x3f) << QColor();
         QTest::addRow("%s, selection", qPrintable(theme.name))
-            << theme.palette << "selection" << expected->selectionText << expected->selection;
+            << theme.palette << "selection" << theme.selectionText << theme.selection;
     }
 }
 

@@ -617,36 +617,18 @@ void TestFrmProxy::colours_readableOnEveryTheme_data()
     QTest::addColumn<QColor>("drawn"); // the text's or the line's colour
     QTest::addColumn<QColor>("background"); // invalid: the element's fixed background
 
-    const QColor peach = Look::kListColour;
-    const QColor black(Qt::black);
-    const QColor navy(0, 0, 0x80);
-    const struct
-    {
-        const char *theme;
-        QColor text; // what the window's own text and lines are drawn in
-        QColor selection; // the selected row's fill, and its text below
-        QColor selectionText;
-    } expectations[] = {
-        {"light", black, QColor(0x30, 0x8c, 0xc6), Qt::white}, // the style's own highlight
-        {"dark", black, QColor(0x15, 0x53, 0x9e), Qt::white}, // white text gives way; the dark blue stands out
-        {"high contrast", black, black, peach}, // yellow on peach does not stand out
-        {"navy, pale selection", navy, black, peach}, // navy reads on every orange
-    };
     const char *const elements[] = {
         "Load", "Main", "-", "title bar", "frame", "Shape1", "logo border", "queue entry", "queue border", "selection"};
     for (const Theme &theme : themes()) {
-        const auto expected = std::find_if(std::begin(expectations), std::end(expectations),
-            [&](const auto &e) { return theme.name == QLatin1String(e.theme); });
-        QVERIFY(expected != std::end(expectations));
         for (const char *element : elements) {
             const bool selection = qstrcmp(element, "selection") == 0;
             QTest::addRow("%s, %s", qPrintable(theme.name), element)
-                << theme.palette << QString::fromLatin1(element)
-                << (selection ? expected->selectionText : expected->text)
-                << (selection ? expected->selection : QColor());
+                << theme.palette << QString::fromLatin1(element) << (selection ? theme.selectionText : theme.text)
+                << (selection ? theme.selection : QColor());
         }
         // "Working" is black on every theme.
-        QTest::addRow("%s, Working", qPrintable(theme.name)) << theme.palette << "Working" << black << QColor();
+        QTest::addRow("%s, Working", qPrintable(theme.name))
+            << theme.palette << "Working" << QColor(Qt::black) << QColor();
     }
 }
 

@@ -48,9 +48,6 @@ frmlink::frmlink(QLineEdit *targetUrlBox, MessageBox &messages, QWidget *parent)
     setFont(Look::font());
     setCursor(Look::customPointer(devicePixelRatioF()));
     setAutoFillBackground(true);
-    QPalette background = palette();
-    background.setColor(QPalette::Window, Look::kWindowColour);
-    setPalette(background);
 
     // Created bottom first: the outline lies under everything and the entry
     // box covers the prompt's second line.
@@ -101,8 +98,12 @@ void frmlink::applyColours()
 {
     // The system colours where they read on the dialog's own backgrounds,
     // black where they do not.
-    Look::setReadable(this, QPalette::WindowText, {Look::kWindowColour}); // outline, prompt, "URL"
-    Look::setReadable(Label1, QPalette::WindowText, {Look::kButtonColour});
+    // Each control on a fixed background gets its own palette: a theme change
+    // can replace the palette a control would inherit.
+    for (QWidget *onWindow : {static_cast<QWidget *>(this), static_cast<QWidget *>(Shape1),
+             static_cast<QWidget *>(Label2), static_cast<QWidget *>(Label3)})
+        Look::colourWindow(onWindow);
+    Look::colourButton(Label1);
     const auto system = [this](QPalette::ColorRole role) { return Look::systemColour(Text1, QPalette::Active, role); };
     const Contrast::Selection selection
         = Contrast::selection(system(QPalette::Highlight), system(QPalette::HighlightedText), Look::kListColour);

@@ -74,9 +74,6 @@ ListBox *makeListBox(ProxyList &list, QGroupBox *parent)
     box->setAccessibleName(parent->title());
     box->setCursor(Qt::ArrowCursor); // the custom pointer is for the background only
     box->setFont(Look::font());
-    QPalette palette = box->palette();
-    palette.setColor(QPalette::Base, Look::kListColour);
-    box->setPalette(palette);
     box->setList(&list);
     return box;
 }
@@ -123,9 +120,6 @@ void frmproxy::buildControls()
     setWindowIcon(Artwork::windowIcon());
     setFixedSize(Look::px(3975), Look::px(4950));
     setAutoFillBackground(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, Look::kWindowColour);
-    setPalette(palette);
     setFont(Look::font());
 
     Picture1 = new QLabel(this);
@@ -166,9 +160,6 @@ void frmproxy::buildControls()
     lblbar = new TitleBarLabel(QStringLiteral("Gatelark ver. 1.8"), this);
     Label4 = new ButtonLabel(QStringLiteral("NonWorking"), this);
     Label3 = new ButtonLabel(QStringLiteral("Working"), this);
-    QPalette black = Label3->palette();
-    black.setColor(QPalette::WindowText, Qt::black);
-    Label3->setPalette(black);
     lblproxy = new ButtonLabel(QStringLiteral("Main"), this);
 
     struct Placement
@@ -240,23 +231,20 @@ void frmproxy::setUpKeyboard()
 
 void frmproxy::applyColours()
 {
-    // The system colours where they read on the window's own backgrounds,
-    // black where they do not; "Working" is black whatever the theme.
-    Look::setReadable(this, QPalette::WindowText, {Look::kWindowColour}); // Shape1, the logo's border
+    // Every control that draws on a fixed background gets its own palette: a
+    // theme change can replace the palette a control would inherit.
+    for (QWidget *onWindow :
+        {static_cast<QWidget *>(this), static_cast<QWidget *>(Shape1), static_cast<QWidget *>(Picture1)})
+        Look::colourWindow(onWindow);
     const QColor frameLine
         = Contrast::readable(Look::systemColour(Frame1, QPalette::Active, QPalette::WindowText), {Look::kWindowColour});
     for (QGroupBox *frame : {Frame1, Frame2, Frame3})
         frame->setStyleSheet(frameStyle(frameLine));
-    for (ListBox *box : {List1, List2, List3}) {
-        Look::setReadable(box, QPalette::Text, {Look::kListColour});
-        Look::setReadable(box, QPalette::WindowText, {Look::kWindowColour, Look::kListColour});
-        Look::setReadableSelection(box, Look::kListColour);
-    }
-    Look::setReadable(lblbar, QPalette::WindowText, {Look::kButtonColour});
-    for (ButtonLabel *label : findChildren<ButtonLabel *>()) {
-        if (label != Label3)
-            Look::setReadable(label, QPalette::WindowText, {Look::kButtonColour});
-    }
+    for (ListBox *box : {List1, List2, List3})
+        Look::colourList(box);
+    Look::colourButton(lblbar);
+    for (ButtonLabel *label : findChildren<ButtonLabel *>())
+        Look::colourButton(label, label == Label3 ? QColor(Qt::black) : QColor()); // "Working" is black on every theme
 }
 
 void frmproxy::applyPixelRatio()

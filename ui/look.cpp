@@ -4,6 +4,7 @@
 #include "artwork.h"
 #include "contrast.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QLabel>
 #include <QPalette>
@@ -37,9 +38,7 @@ QCursor customPointer(qreal ratio)
 void styleButtonLabel(QWidget *label)
 {
     label->setAutoFillBackground(true);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::Window, kButtonColour);
-    label->setPalette(palette);
+    colourButton(label);
     if (auto *asLabel = qobject_cast<QLabel *>(label)) {
         asLabel->setAlignment(Qt::AlignCenter);
         asLabel->setFrameShape(QFrame::Box);
@@ -52,24 +51,51 @@ QColor systemColour(const QWidget *widget, QPalette::ColorGroup group, QPalette:
     return QApplication::palette(widget).color(group, role);
 }
 
-void setReadable(QWidget *widget, QPalette::ColorRole role, std::initializer_list<QColor> backgrounds)
+namespace {
+
+void makeReadable(QPalette &palette, QPalette::ColorRole role, std::initializer_list<QColor> backgrounds)
 {
-    QPalette palette = widget->palette();
     for (const QPalette::ColorGroup group : kShownGroups)
-        palette.setColor(group, role, Contrast::readable(systemColour(widget, group, role), backgrounds));
-    widget->setPalette(palette);
+        palette.setColor(group, role, Contrast::readable(palette.color(group, role), backgrounds));
 }
 
-void setReadableSelection(QWidget *widget, const QColor &background)
+} // namespace
+
+void colourWindow(QWidget *window)
 {
-    QPalette palette = widget->palette();
+    QPalette palette = QApplication::palette(window);
+    palette.setColor(QPalette::Window, kWindowColour);
+    makeReadable(palette, QPalette::WindowText, {kWindowColour});
+    window->setPalette(palette);
+}
+
+void colourButton(QWidget *label, const QColor &text)
+{
+    QPalette palette = QApplication::palette(label);
+    palette.setColor(QPalette::Window, kButtonColour);
+    if (text.isValid())
+        palette.setColor(QPalette::WindowText, text);
+    else
+        makeReadable(palette, QPalette::WindowText, {kButtonColour});
+    label->setPalette(palette);
+}
+
+void colourList(QWidget *box)
+{
+    QPalette palette = QApplication::palette(box);
+    palette.setColor(QPalette::Base, kListColour);
+    makeReadable(palette, QPalette::Text, {kListColour});
+    makeReadable(palette, QPalette::WindowText, {kWindowColour, kListColour});
     for (const QPalette::ColorGroup group : kShownGroups) {
-        const Contrast::Selection selection = Contrast::selection(systemColour(widget, group, QPalette::Highlight),
-            systemColour(widget, group, QPalette::HighlightedText), background);
+        const Contrast::Selection selection = Contrast::selection(
+            palette.color(group, QPalette::Highlight), palette.color(group, QPalette::HighlightedText), kListColour);
         palette.setColor(group, QPalette::Highlight, selection.fill);
         palette.setColor(group, QPalette::HighlightedText, selection.text);
     }
-    widget->setPalette(palette);
+    box->setPalette(palette);
+    // The rows' background is the viewport's.
+    if (auto *area = qobject_cast<QAbstractScrollArea *>(box))
+        area->viewport()->setPalette(palette);
 }
 
 } // namespace Look

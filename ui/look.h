@@ -44,20 +44,25 @@ QFont font(qreal pointSize = 8.25);
 QCursor customPointer(qreal ratio = 1.0);
 
 // Makes a widget a flat button label: orange, one-pixel border, centred text
-// in the window-text colour.
+// in the window-text colour (colourButton).
 void styleButtonLabel(QWidget *label);
 
 // The system's colour for a role of this kind of widget, as the theme gives
 // it, whatever the widget's own palette says.
 QColor systemColour(const QWidget *widget, QPalette::ColorGroup group, QPalette::ColorRole role);
 
-// Sets a role of the widget's palette to the system colour where it reads
-// on each of the fixed backgrounds given, and to black where it does not
-// (Contrast::readable), in the colour groups of an enabled window.
-void setReadable(QWidget *widget, QPalette::ColorRole role, std::initializer_list<QColor> backgrounds);
-
-// Sets the widget's highlight and highlighted text for a selection on a
-// fixed background (Contrast::selection).
-void setReadableSelection(QWidget *widget, const QColor &background);
+// Each gives the widget the system's palette for its kind with one of the
+// fixed backgrounds, and the text and lines drawn on it in the system colour
+// where that reads (Contrast::readable) and in black where it does not. The
+// palette is built from the system's each time, so calling again after a
+// theme change restores the look whatever became of the widget's palette.
+//
+// A window's light orange, for the text and lines drawn straight on it.
+void colourWindow(QWidget *window);
+// A button label's orange; a valid text colour is kept whatever the theme.
+void colourButton(QWidget *label, const QColor &text = QColor());
+// A list box's pale peach: the entries, the border (between the peach and
+// the window's light orange), and the selection (Contrast::selection).
+void colourList(QWidget *box);
 
 } // namespace Look

@@ -72,6 +72,7 @@ private Q_SLOTS:
     void escape_closesAndKeepsTargetUrl();
     void colours_readableOnEveryTheme_data();
     void colours_readableOnEveryTheme();
+    void colours_restoredWhenAThemeReplacesEveryPalette();
 
 private:
     QPalette m_systemPalette;
@@ -470,6 +471,21 @@ void TestFrmlink::colours_readableOnEveryTheme()
     const QRect device = QRectF(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio).toRect();
     QString why;
     QVERIFY2(drawnIn(shot, device, background.isValid() ? background : fixed, drawn, &why), qPrintable(why));
+}
+
+void TestFrmlink::colours_restoredWhenAThemeReplacesEveryPalette()
+{
+    // As qt6ct leaves it when it switches schemes while the program runs.
+    const Theme dark = themes()[1];
+    Rig rig;
+    switchTheme(rig.dialog, dark.palette);
+    const QImage expected = rig.dialog->grab().toImage();
+    for (QWidget *control : rig.dialog->findChildren<QWidget *>())
+        control->setPalette(dark.palette);
+    rig.dialog->setPalette(dark.palette);
+    QVERIFY(rig.dialog->grab().toImage() != expected);
+    switchTheme(rig.dialog, dark.palette);
+    QCOMPARE(rig.dialog->grab().toImage(), expected);
 }
 
 QTEST_MAIN(TestFrmlink)

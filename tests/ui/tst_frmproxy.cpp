@@ -136,6 +136,7 @@ private Q_SLOTS:
     void colours_readableOnEveryTheme_data();
     void colours_readableOnEveryTheme();
     void colours_backToTheLightTheme_samePixels();
+    void colours_restoredWhenAThemeReplacesEveryPalette();
     void tab_followsReadingOrder_data();
     void tab_followsReadingOrder();
     void keys_clickLikeTheMouse_data();
@@ -688,6 +689,23 @@ void TestFrmProxy::colours_backToTheLightTheme_samePixels()
     QVERIFY(m_window->grab().toImage() != light);
     switchTheme(m_window, all[0].palette);
     QCOMPARE(m_window->grab().toImage(), light);
+}
+
+void TestFrmProxy::colours_restoredWhenAThemeReplacesEveryPalette()
+{
+    // qt6ct switching schemes while the program runs leaves every control
+    // with the new scheme's whole palette; the window puts its look back.
+    const Theme dark = themes()[1];
+    switchTheme(m_window, dark.palette);
+    m_window->lists().List1.append(QStringLiteral("10.20.30.40:8080"));
+    m_window->lists().List1.flushRows();
+    const QImage expected = m_window->grab().toImage();
+    for (QWidget *control : m_window->findChildren<QWidget *>())
+        control->setPalette(dark.palette);
+    m_window->setPalette(dark.palette);
+    QVERIFY(m_window->grab().toImage() != expected);
+    switchTheme(m_window, dark.palette);
+    QCOMPARE(m_window->grab().toImage(), expected);
 }
 
 void TestFrmProxy::tab_followsReadingOrder_data()

@@ -1,14 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "activitylog.h"
 
-void TextLog::append(const QString &line)
-{
-    m_text += line + QLatin1String("\r\n");
-    Q_EMIT changed();
-}
-
 void TextLog::clear()
 {
-    m_text.clear();
+    // The room is kept: the next check's lines take as much.
+    m_text.truncate(0);
     Q_EMIT changed();
 }

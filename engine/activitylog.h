@@ -4,26 +4,25 @@
 #include <QObject>
 #include <QString>
 
-// The activity log of the check under way. Every line ends with CR LF.
-class ActivityLog
-{
-public:
-    virtual ~ActivityLog() = default;
-    virtual void append(const QString &line) = 0;
-    virtual void clear() = 0;
-};
-
-// The log kept as a string of its own: a text box would hand back "\n" where
-// the log holds "\r\n".
-class TextLog final : public QObject, public ActivityLog
+// The activity log of the check under way, kept as a string of its own: a
+// text box would hand back "\n" where the log holds "\r\n". Every line ends
+// with CR LF.
+class TextLog final : public QObject
 {
     Q_OBJECT
 
 public:
     using QObject::QObject;
 
-    void append(const QString &line) override;
-    void clear() override;
+    // Takes a QString or a string expression (a + b + ...), which is
+    // written straight into the log.
+    template <typename Line> void append(const Line &line)
+    {
+        m_text += line;
+        m_text += QLatin1String("\r\n");
+        Q_EMIT changed();
+    }
+    void clear();
     const QString &text() const { return m_text; }
 
 Q_SIGNALS:

@@ -2,46 +2,21 @@
 #include "checkengine.h"
 
 #include "activitylog.h"
+#include "address.h"
 #include "entrylist.h"
 #include "lagtimer.h"
 #include "messagebox.h"
 #include "probe.h"
+#include "product.h"
+#include "skiponfailure.h"
 #include "tcpclient.h"
 
-#include <exception>
 #include <limits>
 #include <optional>
 
 namespace {
 
-// The reply handler goes on past a step that fails (a result list that
-// cannot take another entry), so every check still ends and the run goes on.
-template<typename Step>
-void skipOnFailure(Step &&step)
-{
-    try {
-        step();
-    } catch (const std::exception &) {
-    }
-}
-
-// A whole decimal number from 1 to 65535; leading zeros are fine.
-std::optional<qint32> portNumber(const QString &text)
-{
-    if (text.isEmpty())
-        return std::nullopt;
-    qint32 value = 0;
-    for (const QChar c : text) {
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
-        value = value * 10 + (c.unicode() - u'0');
-        if (value > 65535)
-            return std::nullopt;
-    }
-    if (value == 0)
-        return std::nullopt;
-    return value;
-}
+const QString kUnreadableEntry = QStringLiteral("Not enough memory to read this entry");
 
 } // namespace
 
@@ -55,11 +30,13 @@ CheckEngine::CheckEngine(const Wiring &wiring, QObject *parent)
     connect(&m_wiring.Winsock1, &TcpClient::errorOccurred, this, &CheckEngine::Winsock1_Error);
 }
 
+CheckEngine::~CheckEngine() = default;
+
 void CheckEngine::Start()
 {
     if (m_wiring.List1.count() == 0) {
-        m_wiring.messages.show(QStringLiteral("Enter atleast one proxy server to check"),
-                               QStringLiteral("Error"), MessageBox::Icon::Critical);
+        m_wiring.messages.show(QStringLiteral("Enter atleast one proxy server to check"), QStringLiteral("Error"),
+            MessageBox::Icon::Critical);
         return;
     }
     m_wiring.List1.setSelection(0);
@@ -74,37 +51,54 @@ void CheckEngine::Stop()
 
 void CheckEngine::ParsePx()
 {
-    m_entryUnderCheck = m_wiring.List1.item(m_pxIndex);
-    // The host is everything before the first colon, the port everything
-    // after it; any further colons are dropped, so a:80:1 is host a, port 801.
-    const qsizetype colon = m_entryUnderCheck.indexOf(u':');
-    QString left = colon < 0 ? QString() : m_entryUnderCheck.left(colon);
-    QString right = colon < 0 ? m_entryUnderCheck : m_entryUnderCheck.mid(colon);
-    m_pxHost = left.remove(u':');
-    m_pxPort = right.remove(u':');
+    m_topIdUnderCheck = m_wiring.List1.topId();
+    const bool read = skipOnFailure([this] {
+        m_entryUnderCheck = m_wiring.List1.item(m_pxIndex);
+        // The host is everything before the first colon, the port everything
+        // after it; any further colons are dropped, so a:80:1 is host a,
+        // port 801.
+        const qsizetype colon = m_entryUnderCheck.indexOf(u':');
+        QString left = colon < 0 ? QString() : m_entryUnderCheck.left(colon);
+        QString right = colon < 0 ? m_entryUnderCheck : m_entryUnderCheck.mid(colon);
+        m_pxHost = left.remove(u':');
+        m_pxPort = right.remove(u':');
+    });
+    if (!read)
+        m_entryUnderCheck = m_pxHost = m_pxPort = QString();
+    m_entryUnreadable = !read;
     ConnectPx();
 }
 
 void CheckEngine::ConnectPx()
 {
-    m_wiring.log.append(QLatin1String("Connecting to ") + m_pxHost + QLatin1String(" port ") + m_pxPort
-                        + QLatin1String("..."));
+    skipOnFailure([this] {
+        m_wiring.log.append(
+            QLatin1String("Connecting to ") + m_pxHost + QLatin1String(" port ") + m_pxPort + QLatin1String("..."));
+    });
     m_lagSeconds = 0;
     m_wiring.Timer1.setEnabled(true);
     closeConnection();
 
-    const std::optional<qint32> port = portNumber(m_pxPort);
-    const QString rejection = !m_entryUnderCheck.contains(u':') ? QStringLiteral("Missing ':' between host and port")
-        : m_pxHost.isEmpty()                                    ? QStringLiteral("Missing host name")
-        : !port                                                 ? QStringLiteral("Invalid port number")
-                                                                : QString();
-    if (!rejection.isEmpty()) {
-        rejectLater(rejection);
+    if (const QString problem = rejection(); !problem.isEmpty()) {
+        rejectLater(problem);
         return;
     }
-    m_wiring.Winsock1.setRemotePort(*port);
+    m_wiring.Winsock1.setRemotePort(*Address::portNumber(m_pxPort));
     m_wiring.Winsock1.setRemoteHost(m_pxHost);
     m_wiring.Winsock1.Connect();
+}
+
+QString CheckEngine::rejection() const
+{
+    if (m_entryUnreadable)
+        return kUnreadableEntry;
+    if (!m_entryUnderCheck.contains(u':'))
+        return QStringLiteral("Missing ':' between host and port");
+    if (QString problem = Address::hostProblem(m_pxHost); !problem.isEmpty())
+        return problem;
+    if (!Address::portNumber(m_pxPort))
+        return Address::kInvalidPort;
+    return {};
 }
 
 void CheckEngine::Timer1_Timer()
@@ -115,28 +109,31 @@ void CheckEngine::Timer1_Timer()
 
 void CheckEngine::Winsock1_Connect()
 {
-    m_wiring.log.append(QLatin1String("Connected: ") + m_wiring.Winsock1.RemoteHost() + QLatin1String(" port ")
-                        + QString::number(m_wiring.Winsock1.RemotePort()) + QLatin1String("..."));
-    m_wiring.Winsock1.SendData(Probe::request(m_wiring.targetUrl()));
+    skipOnFailure([this] {
+        m_wiring.log.append(QLatin1String("Connected: ") + m_wiring.Winsock1.RemoteHost() + QLatin1String(" port ")
+            + QString::number(m_wiring.Winsock1.RemotePort()) + QLatin1String("..."));
+    });
+    if (!skipOnFailure([this] { m_wiring.Winsock1.SendData(request()); }))
+        Winsock1_Error(kRejectedEntryError, QStringLiteral("Not enough memory to send the request"));
 }
 
 void CheckEngine::Winsock1_DataArrival(qint32 /*bytesTotal*/)
 {
-    skipOnFailure([&] { m_wiring.log.append(QStringLiteral("Verifying...")); });
+    skipOnFailure([this] { m_wiring.log.append(QStringLiteral("Verifying...")); });
     QString data;
     skipOnFailure([&] { m_wiring.Winsock1.GetData(data); });
-    const QString hostPort = m_wiring.Winsock1.RemoteHost() + QLatin1String(" port ")
-        + QString::number(m_wiring.Winsock1.RemotePort());
+    const QString hostPort
+        = m_wiring.Winsock1.RemoteHost() + QLatin1String(" port ") + QString::number(m_wiring.Winsock1.RemotePort());
     if (Probe::isWorking(data)) {
-        skipOnFailure([&] { m_wiring.List2.append(resultEntry()); });
+        fileResult(m_wiring.List2, resultEntry());
         skipOnFailure([&] { m_wiring.log.append(hostPort + QLatin1String(" working...")); });
         m_wiring.Timer1.setEnabled(false);
-        skipOnFailure([&] {
-            m_wiring.log.append(QLatin1String("Proxy lag: ") + QString::number(m_lagSeconds)
-                                + QLatin1String(" seconds..."));
+        skipOnFailure([this] {
+            m_wiring.log.append(
+                QLatin1String("Proxy lag: ") + QString::number(m_lagSeconds) + QLatin1String(" seconds..."));
         });
     } else {
-        skipOnFailure([&] { m_wiring.List3.append(resultEntry()); });
+        fileResult(m_wiring.List3, resultEntry());
         skipOnFailure([&] { m_wiring.log.append(hostPort + QLatin1String(" not working...")); });
         m_wiring.Timer1.setEnabled(false);
     }
@@ -145,8 +142,11 @@ void CheckEngine::Winsock1_DataArrival(qint32 /*bytesTotal*/)
 
 void CheckEngine::Winsock1_Error(qint16 /*number*/, const QString &description)
 {
-    m_wiring.log.append(QLatin1String("Error: ") + description);
-    m_wiring.List3.append(m_entryRejected ? m_entryUnderCheck : resultEntry());
+    skipOnFailure([&] { m_wiring.log.append(QLatin1String("Error: ") + description); });
+    if (m_entryUnreadable)
+        tellLostResults();
+    else
+        fileResult(m_wiring.List3, m_rejection ? m_entryUnderCheck : resultEntry());
     m_wiring.Timer1.setEnabled(false);
     finishCheck();
 }
@@ -154,10 +154,13 @@ void CheckEngine::Winsock1_Error(qint16 /*number*/, const QString &description)
 void CheckEngine::finishCheck()
 {
     closeConnection();
-    m_wiring.log.append(QStringLiteral("Disconnected..."));
+    skipOnFailure([this] { m_wiring.log.append(QStringLiteral("Disconnected...")); });
     m_lagSeconds = 0;
     EntryList &queue = m_wiring.List1;
-    if (queue.count() > 0)
+    // Only the entry that was checked leaves the queue. If the user took it
+    // out during its check, the entry now at the top has not been checked
+    // and is the next one.
+    if (queue.count() > 0 && queue.topId() == m_topIdUnderCheck)
         queue.remove(0);
     if (queue.count() == 0)
         return;
@@ -169,25 +172,57 @@ void CheckEngine::finishCheck()
 void CheckEngine::closeConnection()
 {
     m_wiring.Winsock1.Close();
-    ++m_closeCount;
-    m_entryRejected = false;
+    m_rejection.reset();
 }
 
 void CheckEngine::rejectLater(const QString &description)
 {
     // Reported from the event loop like any failure of the client, so a queue
     // of bad entries runs through without the handlers nesting.
-    m_entryRejected = true;
+    m_rejection = std::make_unique<QObject>();
     QMetaObject::invokeMethod(
-        this,
-        [this, description, closeCount = m_closeCount] {
-            if (closeCount == m_closeCount)
-                Winsock1_Error(kRejectedEntryError, description);
-        },
+        m_rejection.get(), [this, description] { Winsock1_Error(kRejectedEntryError, description); },
         Qt::QueuedConnection);
+}
+
+const QString &CheckEngine::request()
+{
+    // The target URL is read afresh for every connection; the request is
+    // made again only when it has changed.
+    const QString url = m_wiring.targetUrl();
+    if (m_request.isNull() || url != m_requestUrl) {
+        m_request = Probe::request(url);
+        m_requestUrl = url;
+    }
+    return m_request;
 }
 
 QString CheckEngine::resultEntry() const
 {
     return m_wiring.Winsock1.RemoteHost() + u':' + QString::number(m_wiring.Winsock1.RemotePort());
+}
+
+void CheckEngine::fileResult(EntryList &list, const QString &entry)
+{
+    if (!skipOnFailure([&] { list.append(entry); }))
+        tellLostResults();
+}
+
+void CheckEngine::tellLostResults()
+{
+    // Told once, from the event loop, however many are lost while the
+    // message is on its way or open.
+    if (m_lostResults++ > 0)
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_wiring.messages.show(
+                QStringLiteral(
+                    "Not enough memory to keep every result: %1 of the checked proxies are in neither result list.")
+                    .arg(m_lostResults),
+                Product::kName, MessageBox::Icon::Warning);
+            m_lostResults = 0;
+        },
+        Qt::QueuedConnection);
 }

@@ -5,12 +5,13 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
-class ActivityLog;
 class EntryList;
 class LagTimer;
 class MessageBox;
 class TcpClient;
+class TextLog;
 
 // The check run: takes the top entry of the queue, connects to it, sends the
 // probe, files the verdict, drops the entry and moves on, one proxy at a time,
@@ -19,6 +20,10 @@ class TcpClient;
 // There is no "running" flag: a run is in progress exactly while a
 // connection attempt or connection of the client is open, and it moves on
 // only through the client's and the timer's events.
+//
+// Every handler goes on past a step that fails for want of memory: the
+// check still ends and the run goes on, and the user is told once when a
+// result could not be kept.
 class CheckEngine : public QObject
 {
     Q_OBJECT
@@ -31,12 +36,13 @@ public:
         EntryList &List1; // queue
         EntryList &List2; // working
         EntryList &List3; // not working
-        ActivityLog &log;
+        TextLog &log;
         MessageBox &messages;
         std::function<QString()> targetUrl; // read at every connection
     };
 
     explicit CheckEngine(const Wiring &wiring, QObject *parent = nullptr);
+    ~CheckEngine() override;
 
     void Start();
     void Stop();
@@ -59,7 +65,11 @@ private:
     void finishCheck();
     void closeConnection();
     void rejectLater(const QString &description);
+    QString rejection() const;
+    const QString &request();
     QString resultEntry() const;
+    void fileResult(EntryList &list, const QString &entry);
+    void tellLostResults();
 
     Wiring m_wiring;
     QString m_pxHost;
@@ -68,10 +78,17 @@ private:
     qint16 m_lagSeconds = 0;
 
     QString m_entryUnderCheck;
-    // Set while the entry under check could not be handed to the client; the
-    // error path files it as it stood in the queue.
-    bool m_entryRejected = false;
-    // Counts the connections closed, so a rejection posted for one of them is
-    // dropped once it is closed, as the client drops its own events.
-    quint64 m_closeCount = 0;
+    // The entry could not even be read (not enough memory): it is dropped
+    // and the user told.
+    bool m_entryUnreadable = false;
+    // Which entry of the queue is under check, so that only it leaves the
+    // queue when its check ends.
+    quint64 m_topIdUnderCheck = 0;
+    // Set while the report of an entry that could not be handed to the
+    // client is on its way. Closing the connection deletes it, and with it
+    // the report, as the client drops the events of a closed connection.
+    std::unique_ptr<QObject> m_rejection;
+    qsizetype m_lostResults = 0;
+    QString m_requestUrl;
+    QString m_request; // for m_requestUrl
 };

@@ -1,47 +1,33 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "hostlookup.h"
+#include "socketslot.h"
+#include "tcpattempt.h"
 #include "tcpclient.h"
-#include "tcpconnector.h"
 
 #include <QByteArray>
-#include <QTimer>
 
-class QTcpSocket;
+#include <memory>
 
-// The TCP client on QTcpSocket.
-//
-// Each connection gets a fresh socket: a QTcpSocket that is aborted and
-// reconnected from inside one of its own error handlers can stay
-// "connecting" for ever. The connection itself is opened by TcpConnector and
-// only then handed to the socket. Every socket signal is turned into an event posted
-// to the event loop and stamped with the connection's generation, so no
-// signal of this class is emitted from inside Connect() or Close(), and none
-// of a closed connection is ever delivered, even one already queued.
+// The TCP client: one TcpAttempt per connection, made by Connect() and
+// destroyed by Close() or the next Connect(), and with it everything of the
+// connection, events already on their way included.
 class QtTcpClient final : public TcpClient
 {
     Q_OBJECT
 
 public:
     // Error numbers of the errorOccurred() signal.
-    enum ErrorNumber : qint16 {
-        ConnectionRefused = 1,
-        HostNotFound,
-        TimedOut,
-        ClosedByPeer,
-        InvalidPort,
-        MissingHost,
-        NotConnected,
-        NetworkFailure,
-        OutOfResources,
-        OtherFailure,
-    };
+    using ErrorNumber = TcpAttempt::Error;
 
     static constexpr int kConnectTimeoutMs = 20'000;
     // The most bytes kept of a reply; the check only looks at the first block.
     static constexpr qsizetype kReceiveLimit = 1 << 20;
 
-    explicit QtTcpClient(QObject *parent = nullptr);
+    // Host names are looked up by lookup, or by Qt's lookup threads when it
+    // is null; lookup must outlive the client.
+    explicit QtTcpClient(HostLookup *lookup = nullptr, QObject *parent = nullptr);
     ~QtTcpClient() override;
 
     QString RemoteHost() const override { return m_host; }
@@ -55,28 +41,21 @@ public:
     void GetData(QString &data) override;
 
     // Sets how long a connection attempt may take before it fails.
-    void setConnectTimeout(int milliseconds) { m_connectTimer.setInterval(milliseconds); }
+    void setConnectTimeout(int milliseconds) { m_connectTimeoutMs = milliseconds; }
+    // Bytes received and not yet taken by GetData().
+    qsizetype bytesHeld() const { return m_received.size(); }
 
 private:
-    void onConnected(qintptr descriptor);
-    void onConnectFailed(QAbstractSocket::SocketError error, const QString &description);
-    void dropSocket();
-    void readAvailable();
-    void onSocketError(int socketError);
-    void onSocketClosed();
-    void onConnectTimeout();
-    void postError(ErrorNumber number, const QString &description);
-    template<typename Event>
-    void post(Event &&event);
+    TcpAttempt &newAttempt();
 
     QString m_host;
     qint32 m_port = 0;
-    QTcpSocket *m_socket = nullptr;
-    quint64 m_generation = 0;
+    int m_connectTimeoutMs = kConnectTimeoutMs;
+    QtHostLookup m_qtLookup;
+    HostLookup &m_lookup;
+    SocketSlot m_slot;
+    // Kept from one connection to the next, so a check costs no allocation
+    // of a receive buffer.
     QByteArray m_received;
-    bool m_isConnected = false;
-    bool m_anyDataReceived = false;
-    bool m_endReported = false;
-    QTimer m_connectTimer;
-    TcpConnector m_connector;
+    std::unique_ptr<TcpAttempt> m_attempt;
 };

@@ -1,16 +1,15 @@
 // SPDX-License-Identifier: MIT
-// The list file reader on any bytes: it never fails, the field-by-field
-// reader and reading through a device give what parsing gives, no entry
-// keeps a blank or a line end, and writing what was read and reading that
-// back gives the same entries.
-#include "entrylist.h"
+// The list file reader on any bytes: it never fails, the entries the loader
+// keeps are the reader's fields byte for byte, reading through a device gives
+// the same, no entry keeps a blank or a line end, and writing what was read
+// and reading that back gives the same entries.
+#include "entrystore.h"
 #include "listfile.h"
 
 #include <QBuffer>
 
 #include <cstdint>
 #include <cstdlib>
-#include <vector>
 
 namespace {
 
@@ -20,27 +19,12 @@ void require(bool holds)
         std::abort();
 }
 
-class Entries final : public EntryList
-{
-public:
-    qsizetype count() const override { return qsizetype(m_entries.size()); }
-    QString item(qsizetype index) const override { return m_entries[std::size_t(index)]; }
-    void append(const QString &entry) override { m_entries.push_back(entry); }
-    void remove(qsizetype index) override { m_entries.erase(m_entries.begin() + index); }
-    void clear() override { m_entries.clear(); }
-    qsizetype selection() const override { return -1; }
-    void setSelection(qsizetype) override {}
-
-private:
-    std::vector<QString> m_entries;
-};
-
-bool sameEntries(const ListFile::Fields &a, const ListFile::Fields &b)
+bool sameEntries(const EntryStore &a, const EntryStore &b)
 {
     if (a.count() != b.count())
         return false;
     for (qsizetype i = 0; i < a.count(); ++i) {
-        if (a.at(i) != b.at(i))
+        if (a.utf8At(i) != b.utf8At(i))
             return false;
     }
     return true;
@@ -51,21 +35,24 @@ bool sameEntries(const ListFile::Fields &a, const ListFile::Fields &b)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
-    const ListFile::Fields fields = ListFile::parse(bytes);
+    const EntryStore entries = *ListFile::entries(bytes);
 
     // A field ends at every comma and line end, and there is no other way to
     // start one.
     qsizetype separators = 0;
     for (const char c : bytes)
         separators += c == ',' || c == '\n' || c == '\r' ? 1 : 0;
-    require(fields.count() <= separators + 1);
-    require(bytes.isEmpty() == (fields.count() == 0));
+    require(entries.count() <= separators + 1);
+    require(bytes.isEmpty() == (entries.count() == 0));
 
-    // The loader takes the fields one at a time; they must be parse()'s.
+    // What the list keeps is each field's bytes, one character a byte.
     ListFile::FieldReader reader(bytes);
-    for (qsizetype i = 0; i < fields.count(); ++i) {
+    for (qsizetype i = 0; i < entries.count(); ++i) {
         require(!reader.atEnd());
-        require(reader.next() == fields.at(i));
+        const QString entry = entries.at(i);
+        require(entry.toLatin1() == reader.next());
+        for (const QChar c : entry)
+            require(c != u' ' && c != u'\t' && c != u'\r' && c != u'\n');
     }
     require(reader.atEnd());
 
@@ -73,19 +60,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     input.setData(bytes);
     input.open(QIODevice::ReadOnly);
     QString error;
-    const std::optional<ListFile::Fields> viaDevice = ListFile::read(input, &error);
-    require(viaDevice.has_value() && sameEntries(*viaDevice, fields));
+    const std::optional<QByteArray> viaDevice = ListFile::readBytes(input, error);
+    require(viaDevice == bytes);
 
-    Entries list;
-    for (qsizetype i = 0; i < fields.count(); ++i) {
-        const QString entry = fields.at(i);
-        for (const QChar c : entry)
-            require(c != u' ' && c != u'\t' && c != u'\r' && c != u'\n');
-        list.append(entry);
-    }
     QBuffer output;
     output.open(QIODevice::WriteOnly);
-    require(ListFile::write(output, list));
-    require(sameEntries(ListFile::parse(output.data()), fields));
+    require(ListFile::write(output, entries));
+    require(sameEntries(*ListFile::entries(output.data()), entries));
     return 0;
 }

@@ -20,4 +20,8 @@ public:
     virtual qsizetype selection() const = 0;
     // Anything other than -1 or a valid position changes nothing.
     virtual void setSelection(qsizetype index) = 0;
+    // Tells the entry at position 0 apart from every entry that was there
+    // before it: changes exactly when that entry leaves the list (removed or
+    // cleared), and never comes back to an earlier value.
+    virtual quint64 topId() const = 0;
 };

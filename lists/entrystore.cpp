@@ -2,58 +2,203 @@
 #include "entrystore.h"
 
 #include <algorithm>
+#include <atomic>
+#include <limits>
+#include <new>
 
-QString EntryStore::at(qsizetype index) const
+namespace {
+
+constexpr qsizetype kMaxSegmentBytes = std::numeric_limits<quint32>::max();
+
+// UTF-8 takes at most four bytes a character, and a character cut short at
+// the end of the slice decodes to one replacement character; three more
+// bytes make sure the first maxChars characters are whole.
+qsizetype utf8BytesFor(qsizetype maxChars)
 {
-    const qsizetype slot = m_first + index;
-    const qsizetype start = startOf(slot);
-    return QString::fromUtf8(m_bytes.constData() + start, m_ends[size_t(slot)] - start);
+    return maxChars > (std::numeric_limits<qsizetype>::max() - 3) / 4 ? std::numeric_limits<qsizetype>::max()
+                                                                      : maxChars * 4 + 3;
 }
 
-void EntryStore::append(const QString &entry)
+} // namespace
+
+QByteArrayView EntryStore::utf8At(qsizetype index) const
 {
-    m_bytes.append(entry.toUtf8());
-    m_ends.push_back(m_bytes.size());
+    const auto [slot, local] = locate(m_front + index);
+    return m_slots[size_t(slot)].segment->entry(local);
+}
+
+QString EntryStore::prefixAt(qsizetype index, qsizetype maxChars) const
+{
+    const QByteArrayView bytes = utf8At(index);
+    const qsizetype taken = qMin(bytes.size(), utf8BytesFor(maxChars));
+    return QString::fromUtf8(bytes.first(taken)).left(maxChars);
+}
+
+std::pair<qsizetype, qsizetype> EntryStore::locate(qsizetype absolute) const
+{
+    // The check run reads the first entry and appends at the end: both
+    // without a search.
+    qsizetype slot = 0;
+    if (absolute >= slotStart(qsizetype(m_slots.size()) - 1)) {
+        slot = qsizetype(m_slots.size()) - 1;
+    } else if (absolute >= m_slots.front().end) {
+        const auto found = std::upper_bound(
+            m_slots.begin(), m_slots.end(), absolute, [](qsizetype value, const Slot &s) { return value < s.end; });
+        slot = qsizetype(found - m_slots.begin());
+    }
+    return {slot, absolute - slotStart(slot)};
+}
+
+EntryStore::Segment &EntryStore::ownSegment(qsizetype slot)
+{
+    std::shared_ptr<Segment> &segment = m_slots[size_t(slot)].segment;
+    // Another copy of the store, perhaps read on another thread, still has
+    // it: change a copy of our own. A count of one means the other owners
+    // are gone, and their reads happened before they let go.
+    if (segment.use_count() > 1)
+        segment = std::make_shared<Segment>(*segment);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return *segment;
+}
+
+EntryStore::Segment &EntryStore::tailFor(qsizetype bytes)
+{
+    if (bytes > kMaxSegmentBytes)
+        throw std::bad_alloc(); // an entry of more than 4 GiB cannot be held
+    if (!m_slots.empty()) {
+        const Segment &last = *m_slots.back().segment;
+        // A long entry gets a segment of its own, so its bytes go when it goes.
+        if (qsizetype(last.ends.size()) < kSegmentEntries && last.bytes.size() < kSegmentBytes && bytes < kSegmentBytes)
+            return ownSegment(qsizetype(m_slots.size()) - 1);
+        // A full segment gives back what it reserved but will never use.
+        if (m_slots.back().segment.use_count() == 1)
+            m_slots.back().segment->bytes.squeeze();
+    }
+    auto segment = std::make_shared<Segment>();
+    segment->ends.reserve(size_t(kSegmentEntries));
+    m_slots.push_back({std::move(segment), m_end});
+    return *m_slots.back().segment;
+}
+
+void EntryStore::appended()
+{
+    ++m_slots.back().end;
+    ++m_end;
+}
+
+void EntryStore::append(QStringView entry)
+{
+    // Nearly every entry is plain ASCII, whose UTF-8 is its Latin-1.
+    if (std::all_of(entry.begin(), entry.end(), [](QChar c) { return c.unicode() < 0x80; })) {
+        Segment &segment = tailFor(entry.size());
+        const qsizetype at = segment.bytes.size();
+        segment.bytes.resize(at + entry.size());
+        std::transform(
+            entry.begin(), entry.end(), segment.bytes.data() + at, [](QChar c) { return char(c.unicode()); });
+        segment.ends.push_back(quint32(segment.bytes.size()));
+        appended();
+        return;
+    }
+    QByteArray utf8 = entry.toUtf8();
+    Segment &segment = tailFor(utf8.size());
+    if (segment.bytes.isEmpty())
+        segment.bytes = std::move(utf8); // a long entry is not copied twice
+    else
+        segment.bytes.append(utf8);
+    segment.ends.push_back(quint32(segment.bytes.size()));
+    appended();
+}
+
+void EntryStore::appendLatin1(QByteArrayView entry)
+{
+    const qsizetype high = std::count_if(entry.begin(), entry.end(), [](char c) { return uchar(c) >= 0x80; });
+    Segment &segment = tailFor(entry.size() + high);
+    if (high == 0) {
+        segment.bytes.append(entry);
+    } else {
+        // Every byte above 0x7F is a character of its own: two bytes in UTF-8.
+        const qsizetype at = segment.bytes.size();
+        segment.bytes.resize(at + entry.size() + high);
+        char *out = segment.bytes.data() + at;
+        for (const char c : entry) {
+            const auto b = uchar(c);
+            if (b < 0x80) {
+                *out++ = c;
+            } else {
+                *out++ = char(0xC0 | (b >> 6));
+                *out++ = char(0x80 | (b & 0x3F));
+            }
+        }
+    }
+    segment.ends.push_back(quint32(segment.bytes.size()));
+    appended();
+}
+
+void EntryStore::appendStore(EntryStore &&other)
+{
+    if (other.count() == 0)
+        return;
+    m_slots.reserve(m_slots.size() + other.m_slots.size()); // what can fail, before anything changes
+    if (count() == 0)
+        clear();
+    // Entries already removed from the front of other's first segment must
+    // not come along.
+    if (const qsizetype dropped = other.m_front - other.slotStart(0); dropped > 0) {
+        const Segment &first = *other.m_slots.front().segment;
+        const qsizetype droppedBytes = first.startOf(dropped);
+        auto trimmed = std::make_shared<Segment>();
+        trimmed->bytes = first.bytes.sliced(droppedBytes);
+        trimmed->ends.reserve(first.ends.size() - size_t(dropped));
+        for (auto end = first.ends.begin() + dropped; end != first.ends.end(); ++end)
+            trimmed->ends.push_back(quint32(*end - droppedBytes));
+        other.m_slots.front().segment = std::move(trimmed);
+    }
+    for (Slot &slot : other.m_slots) {
+        m_end += qsizetype(slot.segment->ends.size());
+        m_slots.push_back({std::move(slot.segment), m_end});
+    }
+    other.clear();
 }
 
 void EntryStore::removeAt(qsizetype index)
 {
     if (index < 0 || index >= count())
         return;
-    if (index == 0) {
-        ++m_first;
-        if (m_first == qsizetype(m_ends.size()))
-            clear();
-        else if (m_first >= 4096 && m_first * 2 >= qsizetype(m_ends.size()))
-            compactFront();
+    if (count() == 1) {
+        clear();
         return;
     }
-    const qsizetype slot = m_first + index;
-    const qsizetype start = startOf(slot);
-    const qsizetype length = m_ends[size_t(slot)] - start;
-    m_bytes.remove(start, length);
-    m_ends.erase(m_ends.begin() + slot);
-    std::for_each(m_ends.begin() + slot, m_ends.end(), [length](qsizetype &end) { end -= length; });
+    if (index == 0) {
+        ++m_front;
+        if (m_front == m_slots.front().end)
+            m_slots.erase(m_slots.begin()); // a few thousand pointers at most
+        return;
+    }
+    const auto [slot, local] = locate(m_front + index);
+    Segment &segment = ownSegment(slot);
+    const qsizetype start = segment.startOf(local);
+    const auto length = quint32(segment.ends[size_t(local)] - start);
+    segment.bytes.remove(start, length);
+    segment.ends.erase(segment.ends.begin() + local);
+    std::for_each(segment.ends.begin() + local, segment.ends.end(), [length](quint32 &end) { end -= length; });
+    for (auto s = m_slots.begin() + slot; s != m_slots.end(); ++s)
+        --s->end;
+    --m_end;
+    if (segment.ends.empty())
+        m_slots.erase(m_slots.begin() + slot);
 }
 
 void EntryStore::clear()
 {
-    m_bytes = QByteArray();
-    m_ends = {};
-    m_first = 0;
+    m_slots.clear();
+    m_front = m_end = 0;
 }
 
 qsizetype EntryStore::capacityBytes() const
 {
-    return m_bytes.capacity() + qsizetype(m_ends.capacity() * sizeof(qsizetype));
-}
-
-void EntryStore::compactFront()
-{
-    const qsizetype dropped = startOf(m_first);
-    m_bytes.remove(0, dropped);
-    m_ends.erase(m_ends.begin(), m_ends.begin() + m_first);
-    for (qsizetype &end : m_ends)
-        end -= dropped;
-    m_first = 0;
+    qsizetype bytes = 0;
+    for (const Slot &slot : m_slots)
+        bytes += slot.segment->bytes.capacity() + qsizetype(slot.segment->ends.capacity() * sizeof(quint32))
+            + qsizetype(sizeof(Segment) + sizeof(Slot));
+    return bytes;
 }

@@ -1,20 +1,26 @@
 // SPDX-License-Identifier: MIT
 #include "listfile.h"
 
-#include "entrylist.h"
-
 #include <QFile>
-#include <QFileInfo>
 #include <QIODevice>
 #include <QSaveFile>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <new>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ListFile {
 
 namespace {
 
-constexpr qsizetype kChunk = 64 * 1024;
+constexpr qsizetype kChunk = 1024 * 1024;
+// The most one read asks for, so that a stop request is seen soon.
+constexpr qsizetype kLargestRead = 16 * kChunk;
 
 bool isLineEnd(char c)
 {
@@ -26,87 +32,42 @@ bool isBlank(char c)
     return c == ' ' || c == '\t';
 }
 
-// One field from in on, by the rules in the header: hands every byte of it
-// but the quotes to keep, which drops the blanks, and returns where the
-// next field starts; another tells whether there is one.
-template<typename Keep>
-const char *readField(const char *in, const char *const end, bool &another, Keep &&keep)
-{
-    while (in != end && isBlank(*in))
-        ++in;
-    if (in != end && *in == '"') {
-        ++in;
-        while (in != end && *in != '"' && !isLineEnd(*in))
-            keep(*in++);
-        if (in != end && *in == '"')
-            ++in;
-    }
-    while (in != end && *in != ',' && !isLineEnd(*in))
-        keep(*in++);
-
-    if (in == end) {
-        another = false;
-    } else if (*in == ',') {
-        ++in;
-        another = true;
-    } else {
-        if (*in++ == '\r' && in != end && *in == '\n')
-            ++in;
-        another = in != end;
-    }
-    return in;
-}
-
 // An entry the reader would split at a comma or unquote goes out quoted: its
 // text up to its first quote inside the quotes, the rest after them, where
 // the reader keeps quotes as they are. Every entry a list file can give comes
 // back as itself; one with a comma after a quote, which none can, cannot.
-void appendEntry(QByteArray &out, const QByteArray &entry)
+// Commas and quotes are the same byte in UTF-8 and in Latin-1, and no other
+// character holds one, so this tells before and after the entry turns into
+// Latin-1.
+bool needsQuotes(QByteArrayView entry)
 {
-    if (!entry.contains(',') && !entry.startsWith('"')) {
+    return entry.contains(',') || entry.startsWith('"');
+}
+
+void appendEntry(QByteArray &out, QByteArrayView entry)
+{
+    if (!needsQuotes(entry)) {
         out += entry;
         return;
     }
     const qsizetype quote = entry.indexOf('"');
     const qsizetype split = quote < 0 ? entry.size() : quote;
     out += '"';
-    out += QByteArrayView(entry).first(split);
+    out += entry.first(split);
     out += '"';
-    out += QByteArrayView(entry).sliced(split);
+    out += entry.sliced(split);
+}
+
+bool isAscii(QByteArrayView bytes)
+{
+    for (const char c : bytes) {
+        if (uchar(c) >= 0x80)
+            return false;
+    }
+    return true;
 }
 
 } // namespace
-
-QString Fields::at(qsizetype index) const
-{
-    const qsizetype start = index == 0 ? 0 : m_ends[size_t(index - 1)];
-    return QString::fromLatin1(m_bytes.constData() + start, m_ends[size_t(index)] - start);
-}
-
-Fields parse(QByteArrayView bytes)
-{
-    Fields fields;
-    // No field keeps more bytes than the file has, so one buffer of that size
-    // takes them all.
-    fields.m_bytes.resize(bytes.size());
-    char *out = fields.m_bytes.data();
-    char *const first = out;
-    const char *in = bytes.data();
-    const char *const end = in + bytes.size();
-    const auto keep = [&out](char c) {
-        if (!isBlank(c))
-            *out++ = c;
-    };
-
-    bool another = !bytes.isEmpty();
-    while (another) {
-        in = readField(in, end, another, keep);
-        fields.m_ends.push_back(out - first);
-    }
-    fields.m_bytes.truncate(out - first);
-    fields.m_bytes.squeeze();
-    return fields;
-}
 
 FieldReader::FieldReader(QByteArrayView bytes)
     : m_in(bytes.data())
@@ -115,32 +76,94 @@ FieldReader::FieldReader(QByteArrayView bytes)
 {
 }
 
-QString FieldReader::next()
+QByteArrayView FieldReader::next()
 {
-    const char *const start = m_in;
-    // Past the field first, so that one that cannot be held is skipped.
-    m_in = readField(start, m_end, m_another, [](char) {});
-    m_field.clear();
-    bool another = false;
-    readField(start, m_end, another, [this](char c) {
-        if (!isBlank(c))
-            m_field.push_back(c);
-    });
-    return QString::fromLatin1(m_field.data(), qsizetype(m_field.size()));
+    // The field is the quoted part, if its first non-blank byte is a quote,
+    // then everything up to the next comma or line end; blanks are dropped
+    // from all of it.
+    const char *in = m_in;
+    while (in != m_end && isBlank(*in))
+        ++in;
+    const char *quotedFrom = nullptr;
+    const char *quotedTo = nullptr;
+    if (in != m_end && *in == '"') {
+        quotedFrom = ++in;
+        while (in != m_end && *in != '"' && !isLineEnd(*in))
+            ++in;
+        quotedTo = in;
+        if (in != m_end && *in == '"')
+            ++in;
+    }
+    const char *restFrom = in;
+    while (in != m_end && *in != ',' && !isLineEnd(*in))
+        ++in;
+    const char *restTo = in;
+
+    if (in == m_end) {
+        m_another = false;
+    } else if (*in == ',') {
+        m_another = true;
+        ++in;
+    } else {
+        if (*in++ == '\r' && in != m_end && *in == '\n')
+            ++in;
+        m_another = in != m_end;
+    }
+    m_in = in;
+
+    const QByteArrayView quoted = quotedFrom ? QByteArrayView(quotedFrom, quotedTo) : QByteArrayView();
+    QByteArrayView rest(restFrom, restTo);
+    while (!rest.isEmpty() && isBlank(rest.back()))
+        rest.chop(1);
+    const auto hasBlank = [](QByteArrayView part) { return std::any_of(part.begin(), part.end(), isBlank); };
+    if (!quotedFrom && !hasBlank(rest))
+        return rest;
+
+    m_kept.resize(0);
+    for (const QByteArrayView part : {quoted, rest}) {
+        for (const char c : part) {
+            if (!isBlank(c))
+                m_kept.append(c);
+        }
+    }
+    return m_kept;
 }
 
-std::optional<QByteArray> readBytes(QIODevice &device, QString *error)
+std::optional<EntryStore> entries(QByteArrayView bytes, std::stop_token stop)
+{
+    EntryStore store;
+    qsizetype sinceCheck = 0;
+    for (FieldReader reader(bytes); !reader.atEnd();) {
+        store.appendLatin1(reader.next());
+        if (++sinceCheck == EntryStore::kSegmentEntries) {
+            sinceCheck = 0;
+            if (stop.stop_requested())
+                return std::nullopt;
+        }
+    }
+    return store;
+}
+
+std::optional<QByteArray> readBytes(QIODevice &device, QString &error, std::stop_token stop)
 {
     try {
         QByteArray bytes;
         if (!device.isSequential())
-            bytes.reserve(qMax(device.size() - device.pos(), qint64(0)) + kChunk);
+            bytes.reserve(qMax(device.size() - device.pos(), qint64(0)) + 1);
         for (;;) {
+            if (stop.stop_requested()) {
+                error = QStringLiteral("Cancelled");
+                return std::nullopt;
+            }
             const qsizetype old = bytes.size();
-            bytes.resize(old + kChunk);
-            const qint64 got = device.read(bytes.data() + old, kChunk);
+            // Into the room reserved for the file's size, so the buffer is
+            // never moved; past it, in chunks.
+            const qsizetype spare = bytes.capacity() - old;
+            const qsizetype room = qMin(spare > 0 ? spare : kChunk, kLargestRead);
+            bytes.resize(old + room);
+            const qint64 got = device.read(bytes.data() + old, room);
             if (got < 0) {
-                *error = device.errorString();
+                error = device.errorString();
                 return std::nullopt;
             }
             bytes.truncate(old + got);
@@ -149,55 +172,38 @@ std::optional<QByteArray> readBytes(QIODevice &device, QString *error)
         }
         return bytes;
     } catch (const std::bad_alloc &) {
-        *error = QStringLiteral("Not enough memory to hold the whole file");
+        error = kNoMemory;
         return std::nullopt;
     }
 }
 
-std::optional<QByteArray> readFileBytes(const QString &path, QString *error)
+std::optional<QByteArray> readFileBytes(const QString &path, QString &error, std::stop_token stop)
 {
-    // Opening a named pipe waits for a writer, and a device may never end:
-    // only a plain file is read.
-    const QFileInfo info(path);
-    if (info.exists() && !info.isFile()) {
-        *error = QStringLiteral("Not a regular file");
+    // Opening a named pipe for reading waits for a writer, and a device may
+    // never end: open without waiting, then take only a plain file.
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        error = QString::fromLocal8Bit(std::strerror(errno));
         return std::nullopt;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = file.errorString();
+    struct stat status
+    {
+    };
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(descriptor);
+        error = kNotRegularFile;
         return std::nullopt;
     }
-    return readBytes(file, error);
-}
-
-namespace {
-
-std::optional<Fields> parsed(const std::optional<QByteArray> &bytes, QString *error)
-{
-    if (!bytes)
-        return std::nullopt;
-    try {
-        return parse(*bytes);
-    } catch (const std::bad_alloc &) {
-        *error = QStringLiteral("Not enough memory to hold the whole file");
+    QFile file;
+    if (!file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(descriptor);
+        error = file.errorString();
         return std::nullopt;
     }
+    return readBytes(file, error, stop);
 }
 
-} // namespace
-
-std::optional<Fields> read(QIODevice &device, QString *error)
-{
-    return parsed(readBytes(device, error), error);
-}
-
-std::optional<Fields> readFile(const QString &path, QString *error)
-{
-    return parsed(readFileBytes(path, error), error);
-}
-
-bool write(QIODevice &device, const EntryList &list)
+bool write(QIODevice &device, const EntryStore &entries)
 {
     QByteArray chunk;
     chunk.reserve(kChunk + 256);
@@ -213,30 +219,193 @@ bool write(QIODevice &device, const EntryList &list)
         chunk.truncate(0);
         return true;
     };
-    for (qsizetype i = 0; i < list.count(); ++i) {
-        appendEntry(chunk, list.item(i).toLatin1());
+    bool ok = true;
+    entries.forEachUtf8([&](QByteArrayView utf8) {
+        if (!ok)
+            return;
+        // Entries are UTF-8 in the list: only one beyond ASCII needs turning
+        // into Latin-1.
+        if (isAscii(utf8))
+            appendEntry(chunk, utf8);
+        else
+            appendEntry(chunk, QString::fromUtf8(utf8).toLatin1());
         chunk += "\r\n";
-        if (chunk.size() >= kChunk && !flush())
-            return false;
-    }
-    return chunk.isEmpty() || flush();
+        if (chunk.size() >= kChunk)
+            ok = flush();
+    });
+    return ok && (chunk.isEmpty() || flush());
 }
 
-bool writeFile(const QString &path, const EntryList &list, QString *error)
+namespace {
+
+const QString kNoMemoryToWrite = QStringLiteral("Not enough memory");
+
+// The bytes write() gives for the entries: one a UTF-16 character, two more
+// for quotes and two for the line end.
+qint64 writtenSize(const EntryStore &entries)
+{
+    qint64 size = 0;
+    entries.forEachUtf8([&size](QByteArrayView utf8) {
+        size += (isAscii(utf8) ? utf8.size() : QString::fromUtf8(utf8).size()) + (needsQuotes(utf8) ? 2 : 0) + 2;
+    });
+    return size;
+}
+
+bool fail(WriteFailure &failure, const QString &reason, bool fileChanged = false)
+{
+    failure.reason = reason;
+    failure.fileChanged = fileChanged;
+    return false;
+}
+
+bool failErrno(WriteFailure &failure, bool fileChanged = false)
+{
+    return fail(failure, qt_error_string(errno), fileChanged);
+}
+
+class Descriptor
+{
+public:
+    explicit Descriptor(int fd)
+        : m_fd(fd)
+    {
+    }
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// Overwrites the file itself, keeping its inode and so every name and
+// attribute it has.
+bool writeInPlace(const QByteArray &path, const EntryStore &entries, WriteFailure &failure)
+{
+    // Without waiting: should a named pipe have taken the file's place, the
+    // open must not wait for a reader.
+    const Descriptor fd(::open(path.constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0)
+        return failErrno(failure);
+    struct stat before;
+    if (::fstat(fd.get(), &before) != 0)
+        return failErrno(failure);
+    if (!S_ISREG(before.st_mode))
+        return fail(failure, kNotRegularFile);
+
+    // Taking the room first: a disk or a quota too full fails here, before a
+    // byte of the old list is overwritten. Not every file system can.
+    const qint64 size = writtenSize(entries);
+    if (size > 0) {
+        int reserved;
+        do {
+            reserved = ::fallocate(fd.get(), 0, 0, size);
+        } while (reserved != 0 && errno == EINTR);
+        if (reserved != 0 && errno != EOPNOTSUPP && errno != ENOSYS) {
+            const int reason = errno;
+            // What was taken before the failure may have made the file longer.
+            struct stat after;
+            if (::fstat(fd.get(), &after) == 0 && after.st_size != before.st_size)
+                (void)!::ftruncate(fd.get(), before.st_size);
+            errno = reason;
+            return failErrno(failure);
+        }
+    }
+
+    QFile file;
+    if (!file.open(fd.get(), QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle))
+        return fail(failure, file.errorString());
+    try {
+        if (!write(file, entries))
+            return fail(failure, file.errorString(), true);
+    } catch (const std::bad_alloc &) {
+        return fail(failure, kNoMemoryToWrite, true);
+    }
+    const qint64 written = file.pos();
+    file.close();
+    if (::ftruncate(fd.get(), written) != 0 || ::fsync(fd.get()) != 0)
+        return failErrno(failure, true);
+    return true;
+}
+
+// Gives the new file the old one's owner, group and permission bits; false
+// when it cannot have them.
+bool takeOver(int fd, const struct stat &old)
+{
+    struct stat now;
+    if (::fstat(fd, &now) != 0)
+        return false;
+    if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) && ::fchown(fd, old.st_uid, old.st_gid) != 0)
+        return false;
+    return ::fchmod(fd, old.st_mode & 07777) == 0;
+}
+
+enum class Replaced { Done, Failed, CannotReplace };
+
+// Writes a new file beside the old one and renames it over it. Only
+// CannotReplace leaves the old file to be written in place.
+Replaced replace(const QString &path, const struct stat *old, const EntryStore &entries, WriteFailure &failure)
 {
     QSaveFile file(path);
     // Unbuffered, so that every failed write marks the file as failed; a
     // buffer flushed only at commit could fail there unnoticed.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        *error = file.errorString();
-        return false;
+        fail(failure, file.errorString());
+        return old ? Replaced::CannotReplace : Replaced::Failed;
     }
-    if (!write(file, list) || !file.commit()) {
-        *error = file.errorString();
+    if (old && !takeOver(file.handle(), *old))
+        return Replaced::CannotReplace;
+    if (!write(file, entries)) {
+        fail(failure, file.errorString());
         file.cancelWriting();
-        return false;
+        return Replaced::Failed;
     }
-    return true;
+    if (!file.commit()) {
+        fail(failure, file.errorString());
+        return old && file.error() == QFileDevice::RenameError ? Replaced::CannotReplace : Replaced::Failed;
+    }
+    return Replaced::Done;
+}
+
+bool writeTo(const QString &path, const EntryStore &entries, WriteFailure &failure)
+{
+    const QByteArray nativePath = QFile::encodeName(path);
+    struct stat old;
+    const bool exists = ::stat(nativePath.constData(), &old) == 0;
+    if (exists && !S_ISREG(old.st_mode))
+        return fail(failure, kNotRegularFile);
+    if (exists && old.st_nlink > 1)
+        return writeInPlace(nativePath, entries, failure);
+    switch (replace(path, exists ? &old : nullptr, entries, failure)) {
+    case Replaced::Done:
+        return true;
+    case Replaced::Failed:
+        return false;
+    case Replaced::CannotReplace:
+        break;
+    }
+    return writeInPlace(nativePath, entries, failure);
+}
+
+} // namespace
+
+bool writeFile(const QString &path, const EntryStore &entries, WriteFailure &failure)
+{
+    bool written = false;
+    try {
+        written = writeTo(path, entries, failure);
+    } catch (const std::bad_alloc &) {
+        // Only before a write in place has begun: that one tells for itself.
+        return fail(failure, kNoMemoryToWrite);
+    }
+    if (written) // a way tried first may have left its reason
+        failure = {};
+    return written;
 }
 
 } // namespace ListFile

@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "entrystore.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 
 #include <optional>
-#include <string>
-#include <vector>
+#include <stop_token>
 
-class EntryList;
 class QIODevice;
 
 // Proxy list files (.pxy and .txt are the same format): single-byte text,
@@ -40,60 +40,71 @@ namespace ListFile {
 // The one choice the file dialogs offer.
 inline const QString kFilter = QStringLiteral("All Supported Types|*.pxy;*.txt|");
 
-// The fields of one file, in order. A million-entry file is held as its own
-// bytes plus one offset per field, not as a million separate strings.
-class Fields
-{
-public:
-    qsizetype count() const { return qsizetype(m_ends.size()); }
-    QString at(qsizetype index) const;
-
-private:
-    friend Fields parse(QByteArrayView bytes);
-
-    QByteArray m_bytes; // every field's kept bytes, back to back
-    std::vector<qsizetype> m_ends; // end offset in m_bytes of each field
-};
-
-// Pure: the same bytes always give the same fields; never fails.
-Fields parse(QByteArrayView bytes);
-
-// The same fields as parse() gives, one at a time, so that a long file's
-// fields can be taken one by one without a second copy of them all. The
-// bytes must outlive the reader.
+// The fields of a file's bytes, one at a time. The bytes must outlive the
+// reader.
 class FieldReader
 {
 public:
     explicit FieldReader(QByteArrayView bytes);
 
     bool atEnd() const { return !m_another; }
-    // The next field; only while !atEnd(). Should it throw, the field is
-    // skipped.
-    QString next();
+    // The next field's bytes, blanks and quotes dropped; only while
+    // !atEnd(). Valid until the next call: a field with nothing to drop is
+    // a view of the file's own bytes, however long it is.
+    QByteArrayView next();
 
 private:
     const char *m_in;
     const char *m_end;
     bool m_another;
-    std::string m_field;
+    QByteArray m_kept;
 };
+
+// Every field of the bytes, in order. Returns nothing if stop was requested
+// before the end.
+std::optional<EntryStore> entries(QByteArrayView bytes, std::stop_token stop = {});
 
 // Reads the device, open for reading, to its end. Nothing is returned unless
 // the whole device was read; error then holds the reason.
-std::optional<QByteArray> readBytes(QIODevice &device, QString *error);
+std::optional<QByteArray> readBytes(QIODevice &device, QString &error, std::stop_token stop = {});
 // Only a regular file (or a link to one) is read; a named pipe, a device or
-// a folder is refused.
-std::optional<QByteArray> readFileBytes(const QString &path, QString *error);
-// The same, parsed.
-std::optional<Fields> read(QIODevice &device, QString *error);
-std::optional<Fields> readFile(const QString &path, QString *error);
+// a folder is refused with kNotRegularFile, without waiting on it.
+std::optional<QByteArray> readFileBytes(const QString &path, QString &error, std::stop_token stop = {});
 
 // Writes the entries to the device, open for writing. A character Latin-1
 // cannot hold, which no list file can have put into a list, is written as
 // "?".
-bool write(QIODevice &device, const EntryList &list);
-// Replaces the file only once every byte is written: on any failure an
-// existing file keeps its old contents. error then holds the reason.
-bool writeFile(const QString &path, const EntryList &list, QString *error);
+bool write(QIODevice &device, const EntryStore &entries);
+
+// Why writeFile() failed.
+struct WriteFailure
+{
+    QString reason;
+    // The file there may have lost its old contents: only a write in place
+    // can stop part-way.
+    bool fileChanged = false;
+};
+
+// Writes the entries to the file at path, following symbolic links, so that
+// the file the user chose keeps being that file:
+// - A regular file is replaced whole once every byte is written, with its
+//   permission bits, owner and group; on any failure it keeps its old
+//   contents.
+// - A regular file with other hard links, whose owner or group a new file
+//   could not take, or in a folder that takes no new file (or cannot rename
+//   one over it), is written in place, so that every name of it sees the new
+//   list. Room for the list is taken first, so a full disk leaves it as it
+//   was; a failure after that may leave it cut short.
+// - A folder, named pipe, device or socket is refused and left untouched.
+// - A path with nothing there yet gets a new file.
+// Touches nothing but that file and a temporary file beside it, and shows
+// nothing: it may run on a thread of its own.
+bool writeFile(const QString &path, const EntryStore &entries, WriteFailure &failure);
+
+// The reason given for a path that is not a regular file.
+inline const QString kNotRegularFile = QStringLiteral("Not a regular file");
+
+// Why the whole file cannot be held, as error texts give it.
+inline const QString kNoMemory = QStringLiteral("Not enough memory to hold the whole file");
 
 } // namespace ListFile

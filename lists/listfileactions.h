@@ -1,67 +1,75 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "listfile.h"
-
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <deque>
+#include <memory>
 
-class EntryList;
 class FileDialog;
 class MessageBox;
 class ProxyList;
 
 // Loading the queue from a list file and saving a result list to one.
 //
-// LoadPx reads the whole file first, so a file that cannot be read adds
-// nothing, and then takes its fields and appends them one by one, letting
-// the event loop run after each: a check run goes on and the window keeps
-// answering while a long file loads. After each entry every event posted in
-// the program runs; the window system, the sockets and the timers, which
-// only a poll of the system can tell about, are asked at least every
-// kFullTurnUs, since a full turn with nothing to do costs more than
-// appending an entry. So every event can arrive in the middle of a load:
-// - the queue may be cleared or thinned; entries still go to its end;
-// - a second LoadPx asks for its file and reads it, then returns at once;
-//   its entries follow those of the load in progress, in order;
-// - the window calls abortLoad() when it closes, and the load returns at its
-//   next yield;
-// - this object may be destroyed; the load then returns without touching it.
-//   The dialog, the message box and the queue must outlive this object.
+// Files are read and written on a thread of their own, so the window keeps
+// answering and a run goes on however long the file or slow the disk.
+//
+// A load reads the whole file and takes its entries apart before the first
+// one is added, so a file that cannot be read, or held, adds nothing and
+// tells why. Its entries then go to the end of the queue in one step, behind
+// whatever the queue holds by then. Loads run in the order asked for: one
+// asked for during another reads its file after it, and its entries follow.
+//
+// A save writes the list as it stood when its file was chosen; the list may
+// change meanwhile. Saves run in the order asked for. A failed one tells the
+// user and leaves any file already there as it was; once one succeeds, the
+// list counts as saved up to that moment.
+//
+// The dialog, the message box and the lists must outlive this object.
 class ListFileActions : public QObject
 {
     Q_OBJECT
 
 public:
-    // The product's name, the caption of the messages shown here and of
-    // the windows' own message boxes.
-    static inline const QString kCaption = QStringLiteral("Gatelark");
-
-    ListFileActions(FileDialog &CMD1, MessageBox &messages, EntryList &queue, QObject *parent = nullptr);
+    ListFileActions(FileDialog &CMD1, MessageBox &messages, ProxyList &queue, QObject *parent = nullptr);
+    ~ListFileActions() override;
 
     void LoadPx();
-    // A cancelled dialog writes nothing and says nothing; a failed save tells
-    // the user and leaves any existing file as it was. A save that succeeds
-    // marks the list saved up to what it held when the save began.
+    // What LoadPx does with the file chosen in its dialog.
+    void LoadFile(const QString &path);
+    // A cancelled dialog writes nothing and says nothing.
     void SavePx(ProxyList &list);
 
-    // Drops whatever is still to be appended, including files asked for by a
-    // second LoadPx, and any load whose dialog is open now.
+    // Drops every load not yet added to the queue, and any load whose dialog
+    // is open now.
     void abortLoad();
-    bool isLoading() const { return m_loading; }
+    // Writes every save asked for before returning, as the window closes.
+    void finishSaves();
 
-    static constexpr int kFullTurnUs = 100;
+    bool isLoading() const { return !m_loads.empty(); }
+    bool isSaving() const { return !m_saves.empty(); }
+
+Q_SIGNALS:
+    // A load or save has ended, well or not.
+    void finished();
 
 private:
-    void appendPending();
+    struct Load;
+    struct Save;
+
+    void startLoad();
+    void loadDone();
+    void startSave();
+    void saveDone();
 
     FileDialog &m_CMD1;
     MessageBox &m_messages;
-    EntryList &m_queue;
+    ProxyList &m_queue;
 
-    std::deque<QByteArray> m_pending; // files read, not yet appended
-    bool m_loading = false;
+    std::deque<std::unique_ptr<Load>> m_loads; // the first one runs
+    std::deque<std::unique_ptr<Save>> m_saves; // the first one runs
     quint64 m_aborts = 0;
 };

@@ -6,9 +6,6 @@
 ProxyList::ProxyList(QObject *parent)
     : QAbstractListModel(parent)
 {
-    m_batchTimer.setSingleShot(true);
-    m_batchTimer.setInterval(kRowBatchMs);
-    connect(&m_batchTimer, &QTimer::timeout, this, &ProxyList::flushRows);
 }
 
 QString ProxyList::item(qsizetype index) const
@@ -18,12 +15,32 @@ QString ProxyList::item(qsizetype index) const
     return m_store.at(index);
 }
 
+QString ProxyList::itemPrefix(qsizetype index, qsizetype maxChars) const
+{
+    if (index < 0 || index >= count())
+        return {};
+    return m_store.prefixAt(index, maxChars);
+}
+
 void ProxyList::append(const QString &entry)
 {
     m_store.append(entry);
-    ++m_appendSerial;
-    if (!m_batchTimer.isActive())
-        m_batchTimer.start();
+    appendedRows(1);
+}
+
+void ProxyList::appendStore(EntryStore &&entries)
+{
+    const qsizetype rows = entries.count();
+    if (rows == 0)
+        return;
+    m_store.appendStore(std::move(entries));
+    appendedRows(rows);
+}
+
+void ProxyList::appendedRows(qsizetype rows)
+{
+    m_appendSerial += quint64(rows);
+    m_rowBatch.request();
     Q_EMIT countChanged(count());
 }
 
@@ -35,6 +52,8 @@ void ProxyList::remove(qsizetype index)
     if (shown)
         beginRemoveRows({}, int(index), int(index));
     m_store.removeAt(index);
+    if (index == 0)
+        ++m_topId;
     if (shown) {
         --m_rowsShown;
         endRemoveRows();
@@ -48,19 +67,15 @@ void ProxyList::remove(qsizetype index)
 
 void ProxyList::clear()
 {
-    m_batchTimer.stop();
     beginResetModel();
+    if (count() > 0)
+        ++m_topId;
     m_store.clear();
     m_rowsShown = 0;
+    m_savedSerial = m_appendSerial;
     endResetModel();
-    m_savedUpTo = m_appendSerial;
     setSelection(-1);
     Q_EMIT countChanged(0);
-}
-
-void ProxyList::markSavedUpTo(quint64 serial)
-{
-    m_savedUpTo = qMax(m_savedUpTo, qMin(serial, m_appendSerial));
 }
 
 void ProxyList::setSelection(qsizetype index)
@@ -79,7 +94,6 @@ void ProxyList::removeSelected()
 
 void ProxyList::flushRows()
 {
-    m_batchTimer.stop();
     // Item views count rows in int; rows beyond that stay in the list but
     // cannot be shown.
     const qsizetype target = qMin(count(), qsizetype(std::numeric_limits<int>::max()));

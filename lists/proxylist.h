@@ -3,10 +3,9 @@
 
 #include "entrylist.h"
 #include "entrystore.h"
+#include "throttle.h"
 
 #include <QAbstractListModel>
-#include <QElapsedTimer>
-#include <QTimer>
 
 // One proxy list: unsorted, duplicates allowed, as long as memory allows.
 //
@@ -29,9 +28,27 @@ public:
     void clear() override;
     qsizetype selection() const override { return m_selection; }
     void setSelection(qsizetype index) override;
+    quint64 topId() const override { return m_topId; }
+
+    // The first maxChars characters of an entry, as cheap for a huge entry
+    // as for a short one; empty out of range.
+    QString itemPrefix(qsizetype index, qsizetype maxChars) const;
+    // Moves every entry of the store to the end of the list, without copying.
+    void appendStore(EntryStore &&entries);
+    // The entries as they are now; cheap, and safe to read on another thread
+    // while the list goes on changing.
+    EntryStore snapshot() const { return m_store; }
 
     // Removes the highlighted entry; nothing happens when none is.
     void removeSelected();
+
+    // Appends ever made; with markSavedUpTo() it tells whether the list holds
+    // entries that were never saved.
+    quint64 appendSerial() const { return m_appendSerial; }
+    // The entries appended up to the given serial are saved; never moves back.
+    void markSavedUpTo(quint64 serial) { m_savedSerial = qMax(m_savedSerial, serial); }
+    // An entry was appended after the last save or clear.
+    bool hasUnsavedEntries() const { return m_appendSerial > m_savedSerial; }
 
     // The rows the views have been told about so far.
     qsizetype rowsShown() const { return m_rowsShown; }
@@ -39,15 +56,6 @@ public:
     void flushRows();
 
     qsizetype memoryBytes() const { return m_store.capacityBytes(); }
-
-    // What has been saved, for the question before closing. The serial
-    // counts every append ever made; a save records it before it writes and
-    // marks saved what had been appended by then. A clear leaves nothing
-    // unsaved.
-    quint64 appendSerial() const { return m_appendSerial; }
-    void markSavedUpTo(quint64 serial);
-    // An entry was appended after the last save or clear.
-    bool hasUnsavedEntries() const { return m_appendSerial > m_savedUpTo; }
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -60,10 +68,13 @@ Q_SIGNALS:
     void countChanged(qsizetype count);
 
 private:
+    void appendedRows(qsizetype rows);
+
     EntryStore m_store;
     qsizetype m_rowsShown = 0;
     qsizetype m_selection = -1;
-    QTimer m_batchTimer;
+    quint64 m_topId = 0;
     quint64 m_appendSerial = 0;
-    quint64 m_savedUpTo = 0;
+    quint64 m_savedSerial = 0;
+    Throttle m_rowBatch{kRowBatchMs, [this] { flushRows(); }};
 };

@@ -26,6 +26,8 @@
 #include <QUrl>
 #include <QWindow>
 
+#include <limits>
+
 namespace {
 
 // The frames' border and caption, in the given colour.
@@ -89,7 +91,8 @@ frmproxy::frmproxy(FileDialog *fileDialog, MessageBox *messages, CloseQuestion *
     , m_messages(messages ? *messages : *m_ownMessages)
     , m_closeQuestion(closeQuestion ? *closeQuestion : *m_ownCloseQuestion)
     , m_engine({Winsock1, Timer1, m_lists.List1, m_lists.List2, m_lists.List3, m_log, m_messages,
-                [this] { return Text2->text(); }})
+          [this] { return Text2->text(); }})
+    , m_logMirror(kLogMirrorMs, [this] { Text1->setPlainText(shownLog(m_log.text())); })
 {
     Accessibility::install();
     m_files = new ListFileActions(CMD1, m_messages, m_lists.List1, this);
@@ -98,12 +101,9 @@ frmproxy::frmproxy(FileDialog *fileDialog, MessageBox *messages, CloseQuestion *
     setUpKeyboard();
     applyColours();
     applyPixelRatio();
-    m_logMirror.setSingleShot(true);
-    connect(&m_logMirror, &QTimer::timeout, this, [this] {
-        m_sinceLogMirror.start();
-        Text1->setPlainText(shownLog(m_log.text()));
-    });
-    connect(&m_log, &TextLog::changed, this, &frmproxy::mirrorLogSoon);
+    // Refilling the box lays its text out again, which costs more than a
+    // whole check; during a run the log changes several times a check.
+    connect(&m_log, &TextLog::changed, this, [this] { m_logMirror.request(); });
     Form_Load();
 }
 
@@ -128,6 +128,7 @@ void frmproxy::buildControls()
     Picture1->setCursor(Qt::ArrowCursor);
     Picture1->setAccessibleName(QStringLiteral("Gatelark logo"));
     Text2 = new QLineEdit(this);
+    Text2->setMaxLength(std::numeric_limits<int>::max()); // holds whatever the URL dialog writes, uncut
     Text1 = new QPlainTextEdit(this);
     Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Text1->setReadOnly(true);
@@ -169,19 +170,32 @@ void frmproxy::buildControls()
     };
     // In stacking order: an earlier control is drawn over a later one.
     const Placement placements[] = {
-        {Picture1, {120, 3720, 3705, 1065}},  {Text2, {2640, 5400, 2415, 285}},
-        {Text1, {240, 6120, 5295, 2325}},     {Frame2, {120, 840, 3735, 2750}},
-        {List2, {120, 240, 2295, 2370}},      {lblsavew, {2520, 960, 1095, 255}},
-        {lblclearw, {2520, 1560, 1095, 255}}, {Frame3, {120, 840, 3735, 2750}},
-        {List3, {120, 240, 2295, 2370}},      {lblsavenw, {2520, 960, 1095, 255}},
-        {lblclearnw, {2520, 1560, 1095, 255}}, {Frame1, {120, 840, 3735, 2745}},
-        {List1, {120, 240, 2295, 2370}},      {Label1, {2520, 360, 1095, 255}},
-        {lblload, {2520, 720, 1095, 255}},    {lblstart, {2520, 1080, 1095, 255}},
-        {lblstop, {2520, 1440, 1095, 255}},   {lblclear, {2520, 1800, 1095, 255}},
-        {Label2, {2520, 2160, 1095, 255}},    {Shape1, {0, 240, 3975, 4695}},
-        {lblexit, {3720, 0, 255, 255}},       {lblmin, {3360, 0, 255, 255}},
-        {lblbar, {0, 0, 3975, 255}},          {Label4, {2760, 480, 1095, 255}},
-        {Label3, {1440, 480, 1095, 255}},     {lblproxy, {120, 480, 1095, 255}},
+        {Picture1, {120, 3720, 3705, 1065}},
+        {Text2, {2640, 5400, 2415, 285}},
+        {Text1, {240, 6120, 5295, 2325}},
+        {Frame2, {120, 840, 3735, 2750}},
+        {List2, {120, 240, 2295, 2370}},
+        {lblsavew, {2520, 960, 1095, 255}},
+        {lblclearw, {2520, 1560, 1095, 255}},
+        {Frame3, {120, 840, 3735, 2750}},
+        {List3, {120, 240, 2295, 2370}},
+        {lblsavenw, {2520, 960, 1095, 255}},
+        {lblclearnw, {2520, 1560, 1095, 255}},
+        {Frame1, {120, 840, 3735, 2745}},
+        {List1, {120, 240, 2295, 2370}},
+        {Label1, {2520, 360, 1095, 255}},
+        {lblload, {2520, 720, 1095, 255}},
+        {lblstart, {2520, 1080, 1095, 255}},
+        {lblstop, {2520, 1440, 1095, 255}},
+        {lblclear, {2520, 1800, 1095, 255}},
+        {Label2, {2520, 2160, 1095, 255}},
+        {Shape1, {0, 240, 3975, 4695}},
+        {lblexit, {3720, 0, 255, 255}},
+        {lblmin, {3360, 0, 255, 255}},
+        {lblbar, {0, 0, 3975, 255}},
+        {Label4, {2760, 480, 1095, 255}},
+        {Label3, {1440, 480, 1095, 255}},
+        {lblproxy, {120, 480, 1095, 255}},
     };
     for (const Placement &p : placements)
         p.control->setGeometry(Look::twipsRect(p.twips.x(), p.twips.y(), p.twips.width(), p.twips.height()));
@@ -201,13 +215,20 @@ void frmproxy::buildControls()
 void frmproxy::bindHandlers()
 {
     const std::pair<ButtonLabel *, void (frmproxy::*)()> clicks[] = {
-        {lblproxy, &frmproxy::lblproxy_Click},   {Label3, &frmproxy::Label3_Click},
-        {Label4, &frmproxy::Label4_Click},       {Label1, &frmproxy::Label1_Click},
-        {lblload, &frmproxy::lblload_Click},     {lblstart, &frmproxy::lblstart_Click},
-        {lblstop, &frmproxy::lblstop_Click},     {lblclear, &frmproxy::lblclear_Click},
-        {lblsavew, &frmproxy::lblsavew_Click},   {lblclearw, &frmproxy::lblclearw_Click},
-        {lblsavenw, &frmproxy::lblsavenw_Click}, {lblclearnw, &frmproxy::lblclearnw_Click},
-        {Label2, &frmproxy::Label2_Click},       {lblmin, &frmproxy::lblmin_Click},
+        {lblproxy, &frmproxy::lblproxy_Click},
+        {Label3, &frmproxy::Label3_Click},
+        {Label4, &frmproxy::Label4_Click},
+        {Label1, &frmproxy::Label1_Click},
+        {lblload, &frmproxy::lblload_Click},
+        {lblstart, &frmproxy::lblstart_Click},
+        {lblstop, &frmproxy::lblstop_Click},
+        {lblclear, &frmproxy::lblclear_Click},
+        {lblsavew, &frmproxy::lblsavew_Click},
+        {lblclearw, &frmproxy::lblclearw_Click},
+        {lblsavenw, &frmproxy::lblsavenw_Click},
+        {lblclearnw, &frmproxy::lblclearnw_Click},
+        {Label2, &frmproxy::Label2_Click},
+        {lblmin, &frmproxy::lblmin_Click},
         {lblexit, &frmproxy::lblexit_Click},
     };
     for (const auto &[label, handler] : clicks)
@@ -405,20 +426,10 @@ void frmproxy::closeEvent(QCloseEvent *event)
     // The program ends with this window: stop a load that is yielding to the
     // event loop, drop the connection and take the URL dialog along.
     m_files->abortLoad();
+    m_files->finishSaves();
     m_engine.Stop();
     Timer1.setEnabled(false);
     if (m_link)
         m_link->close();
     event->accept();
-}
-
-void frmproxy::mirrorLogSoon()
-{
-    // Refilling the box lays its text out again, which costs more than a
-    // whole check; during a run the log changes several times a check, so
-    // the box takes it up at most once per kLogMirrorMs.
-    if (m_logMirror.isActive())
-        return;
-    const qint64 sinceMs = m_sinceLogMirror.isValid() ? m_sinceLogMirror.elapsed() : kLogMirrorMs;
-    m_logMirror.start(int(qMax<qint64>(0, kLogMirrorMs - sinceMs)));
 }

@@ -7,10 +7,9 @@
 #include "proxylists.h"
 #include "qtlagtimer.h"
 #include "qttcpclient.h"
+#include "throttle.h"
 
-#include <QElapsedTimer>
 #include <QPointer>
-#include <QTimer>
 #include <QWidget>
 
 #include <memory>
@@ -116,7 +115,6 @@ private:
     void applyPixelRatio();
     void showView(QGroupBox *view);
     bool mayClose();
-    void mirrorLogSoon();
 
     ProxyLists m_lists;
     TextLog m_log;
@@ -132,6 +130,5 @@ private:
     CheckEngine m_engine;
     ListFileActions *m_files = nullptr;
     QPointer<frmlink> m_link;
-    QTimer m_logMirror;
-    QElapsedTimer m_sinceLogMirror;
+    Throttle m_logMirror;
 };

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "listfileactions.h"
+#include "product.h"
 
 #include <QColor>
 #include <QCursor>
@@ -18,7 +18,7 @@ class QWidget;
 namespace Look {
 
 // The product's name, used as the caption of its message boxes.
-inline const QString &kAppTitle = ListFileActions::kCaption;
+inline const QString &kAppTitle = Product::kName;
 
 // Layouts are given in twips: 15 twips make one pixel at 96 dpi. These are
 // logical pixels, which Qt scales by the screen's device pixel ratio.
@@ -32,8 +32,8 @@ constexpr QRect twipsRect(int left, int top, int width, int height)
 }
 
 inline const QColor kWindowColour{255, 192, 128}; // light orange
-inline const QColor kButtonColour{255, 128, 0};   // orange
-inline const QColor kListColour{255, 224, 192};   // pale peach
+inline const QColor kButtonColour{255, 128, 0}; // orange
+inline const QColor kListColour{255, 224, 192}; // pale peach
 
 // Verdana where the machine has it, else DejaVu Sans, its closest match on
 // Debian; never whatever the font system happens to pick.

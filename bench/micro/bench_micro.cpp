@@ -147,7 +147,7 @@ void BM_listParse(benchmark::State &state)
 {
     const QByteArray &bytes = listBytes();
     for (auto _ : state)
-        benchmark::DoNotOptimize(ListFile::parse(bytes));
+        benchmark::DoNotOptimize(ListFile::entries(bytes));
     state.SetBytesProcessed(state.iterations() * bytes.size());
 }
 
@@ -191,10 +191,10 @@ void BM_listRead(benchmark::State &state)
     const QString path = listPath();
     QString error;
     for (auto _ : state) {
-        auto fields = ListFile::readFile(path, &error);
-        if (!fields)
+        const std::optional<QByteArray> bytes = ListFile::readFileBytes(path, error);
+        if (!bytes)
             state.SkipWithError("the list file could not be read");
-        benchmark::DoNotOptimize(fields);
+        benchmark::DoNotOptimize(ListFile::entries(*bytes));
     }
     state.SetBytesProcessed(state.iterations() * listBytes().size());
 }
@@ -228,21 +228,9 @@ protected:
     qint64 writeData(const char *, qint64 length) override { return length; }
 };
 
-const ProxyList &listOfEntries()
-{
-    static ProxyList *list = [] {
-        auto *made = new ProxyList;
-        const ListFile::Fields fields = ListFile::parse(listBytes());
-        for (qsizetype i = 0; i < fields.count(); ++i)
-            made->append(fields.at(i));
-        return made;
-    }();
-    return *list;
-}
-
 void BM_listWrite(benchmark::State &state)
 {
-    const ProxyList &list = listOfEntries();
+    static const EntryStore list = *ListFile::entries(listBytes());
     NullDevice device;
     for (auto _ : state) {
         if (!ListFile::write(device, list))

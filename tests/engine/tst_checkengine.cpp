@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "activitylog.h"
-#include "entries.h"
 #include "checkengine.h"
+#include "enginerig.h"
+#include "entries.h"
 #include "fakes.h"
 #include "faketcpclient.h"
 #include "probe.h"
@@ -28,32 +29,49 @@ public:
     qsizetype count() const override { return 0; }
     QString item(qsizetype) const override { return {}; }
     void append(const QString &) override { throw std::bad_alloc(); }
-    void remove(qsizetype) override {}
-    void clear() override {}
+    void remove(qsizetype) override { }
+    void clear() override { }
     qsizetype selection() const override { return -1; }
-    void setSelection(qsizetype) override {}
+    void setSelection(qsizetype) override { }
+    quint64 topId() const override { return 0; }
 };
 
-struct Rig
+// The queue, whose entry at the top cannot be read the first time it is
+// asked for: there is not enough memory for it.
+class UnreadableTop final : public EntryList
 {
-    explicit Rig(QStringList queue, EntryList *working = nullptr)
-        : engine({client, timer, lists.List1, working ? *working : lists.List2, lists.List3, log, messages,
-                  [this] { return targetUrl; }})
+public:
+    explicit UnreadableTop(EntryList &list)
+        : m_list(list)
     {
-        for (const QString &entry : queue)
-            lists.List1.append(entry);
     }
 
-    FakeTcpClient client;
-    FakeLagTimer timer;
-    ProxyLists lists;
-    TextLog log;
-    RecordingMessageBox messages;
-    QString targetUrl = QStringLiteral("http://example.com/");
-    CheckEngine engine;
+    qsizetype count() const override { return m_list.count(); }
+    QString item(qsizetype index) const override
+    {
+        if (index == 0 && !m_failed) {
+            m_failed = true;
+            throw std::bad_alloc();
+        }
+        return m_list.item(index);
+    }
+    void append(const QString &entry) override { m_list.append(entry); }
+    void remove(qsizetype index) override { m_list.remove(index); }
+    void clear() override { m_list.clear(); }
+    qsizetype selection() const override { return m_list.selection(); }
+    void setSelection(qsizetype index) override { m_list.setSelection(index); }
+    quint64 topId() const override { return m_list.topId(); }
+
+private:
+    EntryList &m_list;
+    mutable bool m_failed = false;
 };
 
+using Rig = EngineRig<FakeTcpClient, FakeLagTimer>;
+
 } // namespace
+
+Q_DECLARE_METATYPE(std::function<void(ProxyLists &)>)
 
 class TestCheckEngine : public QObject
 {
@@ -69,7 +87,8 @@ private Q_SLOTS:
     void startDuringCheck_restartsWithoutResult();
     void targetUrl_isReadAtEachConnect();
     void queueCleared_duringCheck_endsRunAfterVerdict();
-    void topEntryRemoved_duringCheck_dropsNextUnchecked();
+    void queueEdited_duringCheck_onlyCheckedEntryLeaves_data();
+    void queueEdited_duringCheck_onlyCheckedEntryLeaves();
     void clearingOneResultList_leavesTheOthers();
     void entrySplit_data();
     void entrySplit();
@@ -77,7 +96,8 @@ private Q_SLOTS:
     void malformedEntry();
     void malformedEntry_stopBeforeReport_filesNothing();
     void lagSeconds_stopsAt32767();
-    void fullResultList_stillFinishesCheck();
+    void outOfMemory_stepSkipped_runGoesOnAndTells_data();
+    void outOfMemory_stepSkipped_runGoesOnAndTells();
 };
 
 void TestCheckEngine::singleCheck_data()
@@ -90,17 +110,17 @@ void TestCheckEngine::singleCheck_data()
 
     QTest::newRow("working") << QByteArray("HTTP/1.0 200 OK\r\n\r\n") << 2
                              << lines({"Connecting to 10.0.0.7 port 80...", "Connected: 10.0.0.7 port 80...",
-                                       "Verifying...", "10.0.0.7 port 80 working...", "Proxy lag: 2 seconds...",
-                                       "Disconnected..."})
+                                    "Verifying...", "10.0.0.7 port 80 working...", "Proxy lag: 2 seconds...",
+                                    "Disconnected..."})
                              << QStringList{"10.0.0.7:80"} << QStringList{};
     QTest::newRow("not working") << QByteArray("HTTP/1.1 403 Forbidden\r\n") << 1
                                  << lines({"Connecting to 10.0.0.7 port 80...", "Connected: 10.0.0.7 port 80...",
-                                           "Verifying...", "10.0.0.7 port 80 not working...", "Disconnected..."})
+                                        "Verifying...", "10.0.0.7 port 80 not working...", "Disconnected..."})
                                  << QStringList{} << QStringList{"10.0.0.7:80"};
-    QTest::newRow("connection error")
-        << QByteArray() << 0
-        << lines({"Connecting to 10.0.0.7 port 80...", "Error: Connection refused", "Disconnected..."})
-        << QStringList{} << QStringList{"10.0.0.7:80"};
+    QTest::newRow("connection error") << QByteArray() << 0
+                                      << lines({"Connecting to 10.0.0.7 port 80...", "Error: Connection refused",
+                                             "Disconnected..."})
+                                      << QStringList{} << QStringList{"10.0.0.7:80"};
 }
 
 void TestCheckEngine::singleCheck()
@@ -145,7 +165,7 @@ void TestCheckEngine::start_connectsToTopEntry()
 
 void TestCheckEngine::start_onEmptyQueue_showsMessageOnly()
 {
-    Rig rig({});
+    Rig rig;
     rig.engine.Start();
     QCOMPARE(rig.messages.shown.size(), 1);
     QCOMPARE(rig.messages.shown[0].text, QStringLiteral("Enter atleast one proxy server to check"));
@@ -235,17 +255,45 @@ void TestCheckEngine::queueCleared_duringCheck_endsRunAfterVerdict()
     QVERIFY(rig.log.text().endsWith(QLatin1String("Disconnected...\r\n")));
 }
 
-void TestCheckEngine::topEntryRemoved_duringCheck_dropsNextUnchecked()
+void TestCheckEngine::queueEdited_duringCheck_onlyCheckedEntryLeaves_data()
 {
+    QTest::addColumn<std::function<void(ProxyLists &)>>("edit");
+    QTest::addColumn<QStringList>("queueAfter");
+    QTest::addColumn<QString>("checkedNext");
+
+    // The entry under check (a:1) leaves the queue at the end of its check,
+    // and only it: one the user took out during the check never takes
+    // another entry with it.
+    QTest::newRow("nothing") << std::function<void(ProxyLists &)>([](ProxyLists &) {}) << QStringList{"b:2", "c:3"}
+                             << QStringLiteral("b:2");
+    QTest::newRow("entry under check double-clicked")
+        << std::function<void(ProxyLists &)>([](ProxyLists &lists) { lists.List1_DblClick(); })
+        << QStringList{"b:2", "c:3"} << QStringLiteral("b:2");
+    QTest::newRow("entry below it double-clicked") << std::function<void(ProxyLists &)>([](ProxyLists &lists) {
+        lists.List1.setSelection(1);
+        lists.List1_DblClick();
+    }) << QStringList{"c:3"} << QStringLiteral("c:3");
+    QTest::newRow("cleared, then a new file loaded") << std::function<void(ProxyLists &)>([](ProxyLists &lists) {
+        lists.lblclear_Click();
+        lists.List1.append(QStringLiteral("x:7"));
+        lists.List1.append(QStringLiteral("y:8"));
+    }) << QStringList{"x:7", "y:8"} << QStringLiteral("x:7");
+}
+
+void TestCheckEngine::queueEdited_duringCheck_onlyCheckedEntryLeaves()
+{
+    QFETCH(std::function<void(ProxyLists &)>, edit);
+    QFETCH(QStringList, queueAfter);
+    QFETCH(QString, checkedNext);
+
     Rig rig({QStringLiteral("a:1"), QStringLiteral("b:2"), QStringLiteral("c:3")});
     rig.engine.Start();
-    rig.lists.List1_DblClick(); // the selection is the top entry, under check
-    QCOMPARE(entriesOf(rig.lists.List1), (QStringList{"b:2", "c:3"}));
+    edit(rig.lists);
     QVERIFY(rig.client.deliverError(QStringLiteral("Connection refused")));
 
     QCOMPARE(entriesOf(rig.lists.List3), QStringList{"a:1"});
-    QCOMPARE(entriesOf(rig.lists.List1), QStringList{"c:3"});
-    QCOMPARE(rig.client.calls.last(), QStringLiteral("Connect c:3"));
+    QCOMPARE(entriesOf(rig.lists.List1), queueAfter);
+    QCOMPARE(rig.client.calls.last(), QLatin1String("Connect ") + checkedNext);
 }
 
 void TestCheckEngine::clearingOneResultList_leavesTheOthers()
@@ -275,11 +323,23 @@ void TestCheckEngine::entrySplit_data()
     QTest::addColumn<QString>("connectedLine");
     QTest::addColumn<QString>("result");
 
-    QTest::newRow("plain") << "10.0.0.7:80" << "10.0.0.7" << "80" << "Connect 10.0.0.7:80"
-                           << "Connected: 10.0.0.7 port 80..." << "10.0.0.7:80";
-    QTest::newRow("leading zeros") << "proxy7:08080" << "proxy7" << "08080" << "Connect proxy7:8080"
-                                   << "Connected: proxy7 port 8080..." << "proxy7:8080";
-    QTest::newRow("two colons") << "a:80:1" << "a" << "801" << "Connect a:801" << "Connected: a port 801..."
+    QTest::newRow("plain") << "10.0.0.7:80"
+                           << "10.0.0.7"
+                           << "80"
+                           << "Connect 10.0.0.7:80"
+                           << "Connected: 10.0.0.7 port 80..."
+                           << "10.0.0.7:80";
+    QTest::newRow("leading zeros") << "proxy7:08080"
+                                   << "proxy7"
+                                   << "08080"
+                                   << "Connect proxy7:8080"
+                                   << "Connected: proxy7 port 8080..."
+                                   << "proxy7:8080";
+    QTest::newRow("two colons") << "a:80:1"
+                                << "a"
+                                << "801"
+                                << "Connect a:801"
+                                << "Connected: a port 801..."
                                 << "a:801";
 }
 
@@ -311,10 +371,10 @@ void TestCheckEngine::malformedEntry_data()
 
     QTest::newRow("no colon") << "10.0.0.7"
                               << lines({"Connecting to  port 10.0.0.7...", "Error: Missing ':' between host and port",
-                                        "Disconnected..."});
+                                     "Disconnected..."});
     QTest::newRow("empty entry") << ""
                                  << lines({"Connecting to  port ...", "Error: Missing ':' between host and port",
-                                           "Disconnected..."});
+                                        "Disconnected..."});
     QTest::newRow("no host") << ":80"
                              << lines({"Connecting to  port 80...", "Error: Missing host name", "Disconnected..."});
     QTest::newRow("no port") << "h:"
@@ -331,7 +391,25 @@ void TestCheckEngine::malformedEntry_data()
         << "h:70000" << lines({"Connecting to h port 70000...", "Error: Invalid port number", "Disconnected..."});
     QTest::newRow("beyond 32 bits") << "h:99999999999"
                                     << lines({"Connecting to h port 99999999999...", "Error: Invalid port number",
-                                              "Disconnected..."});
+                                           "Disconnected..."});
+    // A NUL would cut the host short on its way to the resolver, and the
+    // entry would be checked as another host.
+    const QString nul = QString::fromLatin1("127.0.0.1\0junk", 14);
+    QTest::newRow("NUL in the host") << nul + QLatin1String(":47100")
+                                     << QString(QLatin1String("Connecting to ") + nul
+                                            + QLatin1String(" port 47100...\r\n")
+                                            + lines({"Error: Invalid character in host name", "Disconnected..."}));
+    QTest::newRow("line feed in the host")
+        << "a\nb:80"
+        << lines({"Connecting to a\nb port 80...", "Error: Invalid character in host name", "Disconnected..."});
+    QTest::newRow("DEL in the host") << "a\x7f:80"
+                                     << lines({"Connecting to a\x7f port 80...",
+                                            "Error: Invalid character in host name", "Disconnected..."});
+    const QString longest = QString(253, u'a');
+    QTest::newRow("host longer than any name")
+        << longest + QLatin1String("b:80")
+        << QString(QLatin1String("Connecting to ") + longest + QLatin1String("b port 80...\r\n")
+               + lines({"Error: Host name too long", "Disconnected..."}));
 }
 
 void TestCheckEngine::malformedEntry()
@@ -379,15 +457,64 @@ void TestCheckEngine::lagSeconds_stopsAt32767()
     QVERIFY(rig.log.text().contains(QLatin1String("Proxy lag: 32767 seconds...\r\n")));
 }
 
-void TestCheckEngine::fullResultList_stillFinishesCheck()
+void TestCheckEngine::outOfMemory_stepSkipped_runGoesOnAndTells_data()
 {
+    QTest::addColumn<QString>("failing"); // the list that runs out of memory
+    QTest::addColumn<QByteArray>("reply"); // empty: a connection error
+    QTest::addColumn<QString>("logLine");
+
+    QTest::newRow("working list, working verdict") << "working" << QByteArray("HTTP/1.0 200 OK") << "Disconnected...";
+    QTest::newRow("not-working list, connection error") << "notWorking" << QByteArray() << "Disconnected...";
+    QTest::newRow("queue, the entry at the top")
+        << "queue" << QByteArray() << "Error: Not enough memory to read this entry";
+}
+
+void TestCheckEngine::outOfMemory_stepSkipped_runGoesOnAndTells()
+{
+    QFETCH(QString, failing);
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, logLine);
+
     FullList full;
-    Rig rig({QStringLiteral("a:1"), QStringLiteral("b:2")}, &full);
+    ProxyList queue;
+    for (const char *entry : {"a:1", "b:2"})
+        queue.append(QString::fromLatin1(entry));
+    UnreadableTop unreadable(queue);
+    ReplacedLists replaced;
+    replaced.queue = failing == QLatin1String("queue") ? static_cast<EntryList *>(&unreadable) : &queue;
+    if (failing == QLatin1String("working"))
+        replaced.working = &full;
+    if (failing == QLatin1String("notWorking"))
+        replaced.notWorking = &full;
+    Rig rig(QStringList(), replaced);
+    QString everyLine; // the log is cleared as the next check begins
+    connect(&rig.log, &TextLog::changed, this, [&] {
+        if (rig.log.text().size() > 0)
+            everyLine += rig.log.text().mid(rig.log.text().lastIndexOf(u'\n', rig.log.text().size() - 3) + 1);
+    });
     rig.engine.Start();
-    QVERIFY(rig.client.deliverConnect());
-    QVERIFY(rig.client.deliverData("HTTP/1.0 200 OK"));
-    QCOMPARE(entriesOf(rig.lists.List1), QStringList{"b:2"});
+    if (failing == QLatin1String("queue")) {
+        QTRY_VERIFY(!rig.client.calls.isEmpty() && rig.client.calls.last() == QLatin1String("Connect b:2"));
+    } else if (reply.isEmpty()) {
+        QVERIFY(rig.client.deliverError(QStringLiteral("Connection refused")));
+    } else {
+        QVERIFY(rig.client.deliverConnect());
+        QVERIFY(rig.client.deliverData(reply));
+    }
+
+    // The check ended and the run went on with the next entry.
+    QCOMPARE(entriesOf(queue), QStringList{"b:2"});
     QCOMPARE(rig.client.calls.last(), QStringLiteral("Connect b:2"));
+    QCOMPARE(rig.lists.List2.count() + rig.lists.List3.count(), 0);
+    QVERIFY2(everyLine.contains(logLine + QLatin1String("\r\n")), qPrintable(everyLine));
+    // The user hears of it once, from the event loop.
+    QVERIFY(rig.messages.shown.isEmpty() || failing == QLatin1String("queue"));
+    QTRY_COMPARE(rig.messages.shown.size(), 1);
+    QCOMPARE(rig.messages.shown[0].text,
+        QStringLiteral("Not enough memory to keep every result: 1 of the checked proxies are in neither result "
+                       "list."));
+    QCOMPARE(rig.messages.shown[0].caption, QStringLiteral("Gatelark"));
+    QCOMPARE(rig.messages.shown[0].icon, MessageBox::Icon::Warning);
 }
 
 QTEST_GUILESS_MAIN(TestCheckEngine)

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "activitylog.h"
 #include "checkengine.h"
+#include "enginerig.h"
+#include "entries.h"
+#include "fakehostlookup.h"
 #include "fakeproxyserver.h"
 #include "fakes.h"
 #include "proxylists.h"
@@ -10,7 +13,6 @@
 #include <QElapsedTimer>
 #include <QHostInfo>
 #include <QSignalSpy>
-#include <QTcpSocket>
 #include <QTest>
 
 #include <netinet/in.h>
@@ -32,22 +34,13 @@ QString lines(const QStringList &texts)
 }
 
 // The engine with the real client and timer, as the window wires it.
-struct RealRig
+struct RealRig : EngineRig<QtTcpClient, QtLagTimer>
 {
-    RealRig()
-        : engine({client, timer, lists.List1, lists.List2, lists.List3, log, messages,
-                  [] { return QStringLiteral("http://example.com/p"); }})
+    explicit RealRig(HostLookup *lookup = nullptr)
+        : EngineRig({}, {}, lookup)
     {
+        targetUrl = QStringLiteral("http://example.com/p");
     }
-
-    bool idle() const { return lists.List1.count() == 0; }
-
-    QtTcpClient client;
-    QtLagTimer timer;
-    ProxyLists lists;
-    TextLog log;
-    RecordingMessageBox messages;
-    CheckEngine engine;
 };
 
 // Where the stack stands in each error handler, to show that a run of
@@ -94,6 +87,9 @@ private Q_SLOTS:
     void silentProxy_waitsUntilStop();
     void unknownHost_failsAsHostNotFound();
     void hostName_isLookedUpAndReached();
+    void hangingLookup_startAgainAndAgain_onlyLatestIsWaitedFor();
+    void firstAddressRefused_nextAddressIsTried();
+    void ipv6Address_isReached();
     void remoteHostAndPort_readBack();
     void close_dropsEventAlreadyQueued();
     void failuresFoundAtOnce_arriveFromEventLoop();
@@ -117,21 +113,22 @@ void TestQtTcpClient::checkThroughRealClient_data()
     const QString connected = QStringLiteral("Connected: 127.0.0.1 port %1...");
     QTest::newRow("200 OK") << int(Behaviour::Reply) << QByteArray("HTTP/1.0 200 OK\r\n\r\nbody") << false << true
                             << QStringList{connecting, connected, "Verifying...", "127.0.0.1 port %1 working...",
-                                           "Proxy lag: 0 seconds...", "Disconnected..."};
+                                   "Proxy lag: 0 seconds...", "Disconnected..."};
     QTest::newRow("port with leading zero")
         << int(Behaviour::Reply) << QByteArray("HTTP/1.1 200 Connection established\r\n\r\n") << true << true
-        << QStringList{"Connecting to 127.0.0.1 port 0%1...", connected, "Verifying...",
-                       "127.0.0.1 port %1 working...", "Proxy lag: 0 seconds...", "Disconnected..."};
+        << QStringList{"Connecting to 127.0.0.1 port 0%1...", connected, "Verifying...", "127.0.0.1 port %1 working...",
+               "Proxy lag: 0 seconds...", "Disconnected..."};
     QTest::newRow("403") << int(Behaviour::Reply) << QByteArray("HTTP/1.1 403 Forbidden\r\n\r\n") << false << false
                          << QStringList{connecting, connected, "Verifying...", "127.0.0.1 port %1 not working...",
-                                        "Disconnected..."};
+                                "Disconnected..."};
     QTest::newRow("split after HTTP/1.0 2")
         << int(Behaviour::SplitReply) << QByteArray("HTTP/1.0 200 OK\r\n\r\n") << false << false
         << QStringList{connecting, connected, "Verifying...", "127.0.0.1 port %1 not working...", "Disconnected..."};
-    QTest::newRow("200 after 2.5 s")
-        << int(Behaviour::DelayedReply) << QByteArray("HTTP/1.0 200 OK\r\n\r\n") << false << true
-        << QStringList{connecting, connected, "Verifying...", "127.0.0.1 port %1 working...",
-                       "Proxy lag: 2 seconds...", "Disconnected..."};
+    QTest::newRow("200 after 2.5 s") << int(Behaviour::DelayedReply) << QByteArray("HTTP/1.0 200 OK\r\n\r\n") << false
+                                     << true
+                                     << QStringList{connecting, connected, "Verifying...",
+                                            "127.0.0.1 port %1 working...", "Proxy lag: 2 seconds...",
+                                            "Disconnected..."};
     QTest::newRow("closed without reply")
         << int(Behaviour::CloseWithoutReply) << QByteArray() << false << false
         << QStringList{connecting, connected, "Error: Connection closed by proxy", "Disconnected..."};
@@ -160,8 +157,8 @@ void TestQtTcpClient::checkThroughRealClient()
     }
 
     RealRig rig;
-    rig.lists.List1.append(QStringLiteral("127.0.0.1:") + (leadingZero ? QStringLiteral("0") : QString())
-                           + QString::number(port));
+    rig.lists.List1.append(
+        QStringLiteral("127.0.0.1:") + (leadingZero ? QStringLiteral("0") : QString()) + QString::number(port));
     rig.engine.Start();
     QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), 10'000);
 
@@ -225,6 +222,62 @@ void TestQtTcpClient::hostName_isLookedUpAndReached()
     QCOMPARE(proxy.connectionCount(), 1);
 }
 
+void TestQtTcpClient::hangingLookup_startAgainAndAgain_onlyLatestIsWaitedFor()
+{
+    // A resolver that never answers: each Start gives up the lookup before,
+    // so lookups do not pile up however often the user presses it.
+    FakeHostLookup lookup;
+    RealRig rig(&lookup);
+    rig.lists.List1.append(QStringLiteral("proxy.example:80"));
+    for (int press = 0; press < 50; ++press) {
+        rig.engine.Start();
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(lookup.hosts.size(), 50);
+    QCOMPARE(lookup.outstanding(), 1);
+    QCOMPARE(lookup.aborted, 49);
+    rig.engine.Stop();
+    QCOMPARE(lookup.outstanding(), 0);
+    QCOMPARE(rig.lists.List1.count(), 1);
+    QCOMPARE(rig.lists.List3.count(), 0);
+}
+
+void TestQtTcpClient::firstAddressRefused_nextAddressIsTried()
+{
+    FakeProxyServer proxy(Behaviour::Reply, "HTTP/1.0 200 OK\r\n\r\n");
+    QVERIFY(proxy.listen());
+    FakeHostLookup lookup;
+    RealRig rig(&lookup);
+    rig.lists.List1.append(QStringLiteral("proxy.example:%1").arg(proxy.port()));
+    rig.engine.Start();
+    // The proxy listens on 127.0.0.1 alone: on ::1 its port is refused (or,
+    // without IPv6, cannot be reached), and the next address is tried.
+    QVERIFY(lookup.answerLatest({QHostAddress(QStringLiteral("::1")), QHostAddress::LocalHost}));
+    QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), 10'000);
+    QCOMPARE(entriesOf(rig.lists.List2), QStringList{QStringLiteral("proxy.example:%1").arg(proxy.port())});
+    QCOMPARE(proxy.connectionCount(), 1);
+}
+
+void TestQtTcpClient::ipv6Address_isReached()
+{
+    FakeProxyServer proxy(Behaviour::Reply, "HTTP/1.0 200 OK\r\n\r\n");
+    if (!proxy.listen(QHostAddress::LocalHostIPv6))
+        QSKIP("this machine has no IPv6 loopback (::1)");
+    QtTcpClient client;
+    QSignalSpy connects(&client, &TcpClient::connected);
+    QSignalSpy data(&client, &TcpClient::dataArrived);
+    client.setRemoteHost(QStringLiteral("::1"));
+    client.setRemotePort(proxy.port());
+    client.Connect();
+    QTRY_COMPARE(connects.count(), 1);
+    client.SendData(QString::fromLatin1(kExpectedRequest));
+    QTRY_COMPARE(data.count(), 1);
+    QString reply;
+    client.GetData(reply);
+    QCOMPARE(reply, QStringLiteral("HTTP/1.0 200 OK\r\n\r\n"));
+    QCOMPARE(proxy.requests(), QList<QByteArray>{kExpectedRequest});
+}
+
 void TestQtTcpClient::remoteHostAndPort_readBack()
 {
     QtTcpClient client;
@@ -265,7 +318,7 @@ void TestQtTcpClient::failuresFoundAtOnce_arriveFromEventLoop()
     QtTcpClient client;
     QStringList descriptions;
     connect(&client, &TcpClient::errorOccurred, this,
-            [&](qint16, const QString &description) { descriptions.append(description); });
+        [&](qint16, const QString &description) { descriptions.append(description); });
     client.setRemoteHost(QStringLiteral("127.0.0.1"));
     client.setRemotePort(0);
     client.Connect();
@@ -299,12 +352,12 @@ void TestQtTcpClient::bytes_areLatin1BothWays()
 
     QString received;
     QTRY_VERIFY_WITH_TIMEOUT(([&] {
-                                 QString more;
-                                 client.GetData(more);
-                                 received += more;
-                                 return received.endsWith(QChar(0xff));
-                             }()),
-                             5000);
+        QString more;
+        client.GetData(more);
+        received += more;
+        return received.endsWith(QChar(0xff));
+    }()),
+        5000);
     QCOMPARE(received.toLatin1(), "HTTP/1.0 200 OK\r\n\r\n" + everyByte);
 }
 
@@ -334,7 +387,7 @@ void TestQtTcpClient::connectAttempt_timesOut()
     QStringList descriptions;
     QSignalSpy connects(&client, &TcpClient::connected);
     connect(&client, &TcpClient::errorOccurred, this,
-            [&](qint16, const QString &description) { descriptions.append(description); });
+        [&](qint16, const QString &description) { descriptions.append(description); });
     client.setRemoteHost(QStringLiteral("127.0.0.1"));
     client.setRemotePort(ntohs(address.sin_port));
     client.Connect();
@@ -361,7 +414,7 @@ void TestQtTcpClient::hundredThousandFailures_runThroughWithoutNesting()
     QCOMPARE(rig.lists.List3.count(), total);
     QCOMPARE(rig.lists.List3.item(total - 1), entry);
     QVERIFY2(stack.highest - stack.lowest < 4096,
-             qPrintable(QStringLiteral("stack moved by %1 bytes").arg(stack.highest - stack.lowest)));
+        qPrintable(QStringLiteral("stack moved by %1 bytes").arg(stack.highest - stack.lowest)));
 }
 
 void TestQtTcpClient::hostileProxy_firstBlockDecidesAndRunGoesOn_data()
@@ -407,7 +460,7 @@ void TestQtTcpClient::hostileProxy_firstBlockDecidesAndRunGoesOn()
     CheckLogs logs(rig.log);
     qint32 largestBlock = 0;
     connect(&rig.client, &TcpClient::dataArrived, this,
-            [&](qint32 bytesTotal) { largestBlock = qMax(largestBlock, bytesTotal); });
+        [&](qint32 bytesTotal) { largestBlock = qMax(largestBlock, bytesTotal); });
     rig.lists.List1.append(hostileEntry);
     rig.lists.List1.append(nextEntry);
     QElapsedTimer clock;
@@ -469,9 +522,7 @@ void TestQtTcpClient::flood_clientHoldsNoMoreThanTheLimit()
     // The handler of the first block is late, as it is when the window is
     // busy: the flood goes on meanwhile.
     QVERIFY(!QTest::qWaitFor([&] { return flood.unsentBytes() == 0; }, 1500));
-    const auto *socket = client.findChild<QTcpSocket *>();
-    QVERIFY(socket);
-    QVERIFY2(socket->bytesAvailable() <= QtTcpClient::kReceiveLimit, qPrintable(QString::number(socket->bytesAvailable())));
+    QVERIFY2(client.bytesHeld() <= QtTcpClient::kReceiveLimit, qPrintable(QString::number(client.bytesHeld())));
     QString held;
     client.GetData(held);
     QVERIFY2(held.size() <= QtTcpClient::kReceiveLimit, qPrintable(QString::number(held.size())));

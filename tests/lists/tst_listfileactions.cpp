@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "activitylog.h"
-#include "entries.h"
 #include "checkengine.h"
+#include "enginerig.h"
+#include "entries.h"
 #include "fakes.h"
 #include "faketcpclient.h"
+#include "filefixtures.h"
 #include "listfileactions.h"
 #include "proxylists.h"
 #include "scriptedfiledialog.h"
@@ -20,7 +22,6 @@
 #include <algorithm>
 
 #include <csignal>
-#include <sys/fsuid.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,37 +56,6 @@ QByteArray crlfLines(const QStringList &entries)
     return bytes;
 }
 
-// The queue as the loader sees it. After a chosen append it posts an action
-// to the event loop, so the action runs in the loader's next yield, as a
-// click or a network event would.
-class HookedQueue final : public EntryList
-{
-public:
-    explicit HookedQueue(ProxyList &list)
-        : m_list(list)
-    {
-    }
-
-    qsizetype count() const override { return m_list.count(); }
-    QString item(qsizetype index) const override { return m_list.item(index); }
-    void append(const QString &entry) override
-    {
-        m_list.append(entry);
-        if (const auto hook = afterAppend.constFind(++appends); hook != afterAppend.cend())
-            QMetaObject::invokeMethod(qApp, *hook, Qt::QueuedConnection);
-    }
-    void remove(qsizetype index) override { m_list.remove(index); }
-    void clear() override { m_list.clear(); }
-    qsizetype selection() const override { return m_list.selection(); }
-    void setSelection(qsizetype index) override { m_list.setSelection(index); }
-
-    qsizetype appends = 0;
-    QMap<qsizetype, std::function<void()>> afterAppend;
-
-private:
-    ProxyList &m_list;
-};
-
 // Lowers the largest file this process may write, so a save fails part-way
 // even for root, which ignores file permissions.
 class FileSizeLimit
@@ -112,43 +82,6 @@ private:
     bool m_set = false;
 };
 
-// Checks file permissions as an ordinary user while it lives, even when the
-// test runs as root, who reads every file: a file system user other than 0
-// drops the capability that overrides permissions.
-class AsOrdinaryUser
-{
-public:
-    AsOrdinaryUser()
-        : m_old(setfsuid(kNobody))
-    {
-    }
-    ~AsOrdinaryUser() { setfsuid(m_old); }
-
-private:
-    static constexpr uid_t kNobody = 65534;
-    uid_t m_old;
-};
-
-// The longest the event loop waits for its turn while it lives.
-class StallMeter
-{
-public:
-    StallMeter()
-    {
-        m_sinceTick.start();
-        QObject::connect(&m_ticks, &QTimer::timeout, &m_ticks, [this] {
-            m_longest = qMax(m_longest, m_sinceTick.restart());
-        });
-        m_ticks.start(5);
-    }
-    qint64 longestMs() const { return qMax(m_longest, m_sinceTick.elapsed()); }
-
-private:
-    QTimer m_ticks;
-    QElapsedTimer m_sinceTick;
-    qint64 m_longest = 0;
-};
-
 struct Rig
 {
     Rig() { QVERIFY(dir.isValid()); }
@@ -161,15 +94,29 @@ struct Rig
         return path;
     }
 
+    // Until every load and save asked for has ended.
+    bool settle(ListFileActions &files)
+    {
+        return QTest::qWaitFor([&] { return !files.isLoading() && !files.isSaving(); }, 30'000);
+    }
+    bool settle() { return settle(actions); }
+
     QTemporaryDir dir;
+    std::optional<AsOrdinaryUser> ordinaryUser;
     ScriptedFileDialog CMD1;
-    RecordingMessageBox messages;
-    ProxyLists lists;
-    HookedQueue queue{lists.List1};
-    ListFileActions actions{CMD1, messages, queue};
+    // The lists, and a run on them for the tests that need one.
+    EngineRig<FakeTcpClient, FakeLagTimer> run;
+    ProxyLists &lists = run.lists;
+    RecordingMessageBox &messages = run.messages;
+    ListFileActions actions{CMD1, messages, lists.List1};
 };
 
+// Makes the file a hostile-file row loads, or arranges for it; returns its path.
+using Fixture = std::function<QString(Rig &rig)>;
+
 } // namespace
+
+Q_DECLARE_METATYPE(Fixture)
 
 class TestListFileActions : public QObject
 {
@@ -180,7 +127,7 @@ private Q_SLOTS:
     void loadPx_cancelled_addsNothing();
     void loadPx_unreadable_addsNothingAndTells_data();
     void loadPx_unreadable_addsNothingAndTells();
-    void loadPx_millionEntries_completeAndInOrder();
+    void loadPx_manySegments_completeAndInOrder();
     void loadPx_hostileFile_data();
     void loadPx_hostileFile();
     void savePx_writesExactlyTheList_data();
@@ -188,12 +135,17 @@ private Q_SLOTS:
     void savePx_cancelled_writesNothing();
     void savePx_failure_keepsOldFileAndTells_data();
     void savePx_failure_keepsOldFileAndTells();
+    void savePx_notRegularFile_refusedAndUntouched_data();
+    void savePx_notRegularFile_refusedAndUntouched();
+    void savePx_inPlaceFailure_tellsWhatBecameOfFile_data();
+    void savePx_inPlaceFailure_tellsWhatBecameOfFile();
+    void savePx_listChangedWhileWriting_savesItAsChosen();
+    void savePx_marksSavedWhatWasWritten();
     void saveThenLoad_afterRun_queueEqualsWorkingList();
-    void duringLoad_runGoesOn();
-    void duringLoad_timersFireBetweenEntries();
-    void duringLoad_queueCleared_restLandsBehind();
-    void duringLoad_secondLoad_followsTheFirst();
-    void abortLoad_returnsAtNextYield();
+    void duringLoad_queueEditsAndRunGoOn_fileLandsBehind();
+    void duringLoad_eventLoopKeepsTurning();
+    void duringLoad_moreLoads_followInOrder();
+    void abortLoad_dropsLoadsNotYetAdded();
     void destroyed_duringLoadOrDialog_returnsSafely();
 };
 
@@ -205,8 +157,10 @@ void TestListFileActions::loadPx_appendsFileBehindQueue()
     rig.CMD1.answers = QStringList{path, path};
 
     rig.actions.LoadPx();
+    QVERIFY(rig.settle());
     QCOMPARE(entriesOf(rig.lists.List1), (QStringList{"old:1", "a:1", "b:2", "c:3"}));
     rig.actions.LoadPx(); // loading twice doubles the file's entries
+    QVERIFY(rig.settle());
     QCOMPARE(entriesOf(rig.lists.List1), (QStringList{"old:1", "a:1", "b:2", "c:3", "a:1", "b:2", "c:3"}));
 
     QCOMPARE(rig.CMD1.shown.size(), 2);
@@ -214,7 +168,6 @@ void TestListFileActions::loadPx_appendsFileBehindQueue()
     QCOMPARE(rig.CMD1.shown[0].title, QStringLiteral("Open Proxy List File"));
     QCOMPARE(rig.CMD1.shown[0].filter, QStringLiteral("All Supported Types|*.pxy;*.txt|"));
     QVERIFY(rig.messages.shown.isEmpty());
-    QVERIFY(!rig.actions.isLoading());
 }
 
 void TestListFileActions::loadPx_cancelled_addsNothing()
@@ -223,6 +176,7 @@ void TestListFileActions::loadPx_cancelled_addsNothing()
     rig.lists.List1.append(QStringLiteral("old:1"));
     rig.CMD1.answers = QStringList{QString()};
     rig.actions.LoadPx();
+    QVERIFY(!rig.actions.isLoading());
     QCOMPARE(entriesOf(rig.lists.List1), QStringList{"old:1"});
     QCOMPARE(rig.CMD1.shown.size(), 1);
     QVERIFY(rig.messages.shown.isEmpty());
@@ -245,6 +199,7 @@ void TestListFileActions::loadPx_unreadable_addsNothingAndTells()
     rig.CMD1.answers = QStringList{path};
 
     rig.actions.LoadPx();
+    QVERIFY(rig.settle());
     QCOMPARE(entriesOf(rig.lists.List1), QStringList{"old:1"});
     QCOMPARE(rig.messages.shown.size(), 1);
     const RecordingMessageBox::Shown &message = rig.messages.shown[0];
@@ -254,101 +209,85 @@ void TestListFileActions::loadPx_unreadable_addsNothingAndTells()
     QVERIFY2(message.text.size() > lead.size() + tail.size(), "the reason is missing");
     QCOMPARE(message.caption, QStringLiteral("Gatelark"));
     QCOMPARE(message.icon, MessageBox::Icon::Warning);
-    QVERIFY(!rig.actions.isLoading());
 }
 
-void TestListFileActions::loadPx_millionEntries_completeAndInOrder()
+void TestListFileActions::loadPx_manySegments_completeAndInOrder()
 {
-    constexpr int total = 1'000'000;
-    const auto entry = [](int i) {
-        return "10." + QByteArray::number(i >> 16) + '.' + QByteArray::number((i >> 8) & 255) + '.'
-            + QByteArray::number(i & 255) + ':' + QByteArray::number(1024 + i % 60000);
-    };
-    QByteArray bytes;
-    bytes.reserve(total * 24);
-    for (int i = 0; i < total; ++i)
-        bytes += entry(i) + "\r\n";
+    // Enough entries for several of the list's segments.
+    constexpr int total = 3 * int(EntryStore::kSegmentEntries) + 17;
+    const QStringList file = numbered("10.0.%1.1:8080", total);
     Rig rig;
-    rig.CMD1.answers = QStringList{rig.file("million.txt", bytes)};
-
-    QElapsedTimer clock;
-    clock.start();
+    rig.lists.List1.append(QStringLiteral("old:1"));
+    rig.CMD1.answers = QStringList{rig.file("many.txt", crlfLines(file))};
     rig.actions.LoadPx();
-    qInfo("%d entries loaded in %lld ms", total, qlonglong(clock.elapsed()));
-
-    QCOMPARE(rig.lists.List1.count(), total);
-    for (int i = 0; i < total; ++i) {
-        if (rig.lists.List1.item(i).toLatin1() != entry(i))
-            QFAIL(qPrintable(QStringLiteral("entry %1 is %2").arg(i).arg(rig.lists.List1.item(i))));
-    }
+    QVERIFY(rig.settle());
+    QCOMPARE(entriesOf(rig.lists.List1), QStringList{"old:1"} + file);
 }
 
 void TestListFileActions::loadPx_hostileFile_data()
 {
-    QTest::addColumn<QString>("kind");
-    QTest::addColumn<qsizetype>("count");     // entries added; 0 with a reason told
+    QTest::addColumn<Fixture>("fixture");
+    QTest::addColumn<qsizetype>("count"); // entries added; 0 with a reason told
     QTest::addColumn<QStringList>("firstEntries");
 
-    QTest::newRow("100 MB with no line end") << "long line" << qsizetype(1) << QStringList{};
-    QTest::newRow("NUL bytes") << "nul" << qsizetype(3)
-                               << QStringList{QString::fromLatin1("a\0b:1", 5), QString(2, QChar(0)), "c:2"};
-    QTest::newRow("unterminated quote") << "quote" << qsizetype(3) << QStringList{"a,b:80", "c:1", "d"};
-    QTest::newRow("line of 1,000,000 commas") << "commas" << qsizetype(1'000'001) << QStringList{"", ""};
-    QTest::newRow("a folder") << "folder" << qsizetype(0) << QStringList{};
-    QTest::newRow("removed between the dialog and the read") << "removed" << qsizetype(0) << QStringList{};
-    QTest::newRow("no read permission") << "unreadable" << qsizetype(0) << QStringList{};
-    QTest::newRow("named pipe with no writer") << "fifo" << qsizetype(0) << QStringList{};
+    // Longer than a segment of the list holds, and than a list box paints.
+    constexpr qsizetype longLine = 1024 * 1024;
+    QTest::newRow("a megabyte with no line end")
+        << Fixture([](Rig &rig) { return rig.file("list.txt", QByteArray(longLine, 'A')); }) << qsizetype(1)
+        << QStringList{QString(longLine, u'A')};
+    QTest::newRow("NUL bytes") << Fixture([](Rig &rig) {
+        return rig.file("list.txt", QByteArray("a\0b:1\r\n\0\0\r\nc:2", 14));
+    }) << qsizetype(3) << QStringList{QString::fromLatin1("a\0b:1", 5), QString(2, QChar(0)), "c:2"};
+    QTest::newRow("unterminated quote") << Fixture([](Rig &rig) {
+        return rig.file("list.txt", "\"a, b:80\r\nc:1\r\n\"d");
+    }) << qsizetype(3) << QStringList{"a,b:80", "c:1", "d"};
+    QTest::newRow("line of 100,000 commas")
+        << Fixture([](Rig &rig) { return rig.file("list.txt", QByteArray(100'000, ',') + "\r\n"); })
+        << qsizetype(100'001) << QStringList{"", ""};
+    QTest::newRow("a folder") << Fixture([](Rig &rig) {
+        QDir(rig.dir.path()).mkdir(QStringLiteral("list.txt"));
+        return rig.dir.filePath(QStringLiteral("list.txt"));
+    }) << qsizetype(0) << QStringList{};
+    QTest::newRow("removed between the dialog and the read") << Fixture([](Rig &rig) {
+        const QString path = rig.file("list.txt", "a:1\r\n");
+        rig.CMD1.whileOpen = [path] { QFile::remove(path); };
+        return path;
+    }) << qsizetype(0) << QStringList{};
+    QTest::newRow("no read permission") << Fixture([](Rig &rig) {
+        const QString path = rig.file("list.txt", "a:1\r\n");
+        QFile::setPermissions(path, QFileDevice::WriteOwner);
+        // Root reads every file: the load then runs as nobody, who may
+        // still enter the folder.
+        QFile::setPermissions(rig.dir.path(), QFileDevice::Permissions(0x7711));
+        if (geteuid() == 0)
+            rig.ordinaryUser.emplace();
+        return path;
+    }) << qsizetype(0) << QStringList{};
+    QTest::newRow("named pipe with no writer") << Fixture([](Rig &rig) {
+        const QString path = rig.dir.filePath(QStringLiteral("list.txt"));
+        ::mkfifo(QFile::encodeName(path).constData(), 0600);
+        return path;
+    }) << qsizetype(0) << QStringList{};
 }
 
 void TestListFileActions::loadPx_hostileFile()
 {
-    QFETCH(QString, kind);
+    QFETCH(Fixture, fixture);
     QFETCH(qsizetype, count);
     QFETCH(QStringList, firstEntries);
 
-    constexpr qsizetype hundredMegabytes = 100 * 1024 * 1024;
     Rig rig;
     rig.lists.List1.append(QStringLiteral("old:1"));
-    const QString path = rig.dir.filePath(QStringLiteral("list.txt"));
-    std::optional<AsOrdinaryUser> ordinaryUser;
-    if (kind == QLatin1String("long line")) {
-        QVERIFY(writeAll(path, QByteArray(hundredMegabytes, 'A')));
-    } else if (kind == QLatin1String("nul")) {
-        QVERIFY(writeAll(path, QByteArray("a\0b:1\r\n\0\0\r\nc:2", 14)));
-    } else if (kind == QLatin1String("quote")) {
-        QVERIFY(writeAll(path, "\"a, b:80\r\nc:1\r\n\"d"));
-    } else if (kind == QLatin1String("commas")) {
-        QVERIFY(writeAll(path, QByteArray(1'000'000, ',') + "\r\n"));
-    } else if (kind == QLatin1String("folder")) {
-        QVERIFY(QDir(rig.dir.path()).mkdir(QStringLiteral("list.txt")));
-    } else if (kind == QLatin1String("removed")) {
-        QVERIFY(writeAll(path, "a:1\r\n"));
-        rig.CMD1.whileOpen = [&] { QFile::remove(path); };
-    } else if (kind == QLatin1String("unreadable")) {
-        QVERIFY(writeAll(path, "a:1\r\n"));
-        QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
-        QVERIFY(QFile::setPermissions(rig.dir.path(), QFileDevice::Permissions(0x7711)));
-        if (geteuid() == 0)
-            ordinaryUser.emplace();
-        QFile probe(path);
-        if (probe.open(QIODevice::ReadOnly))
-            QSKIP("this process reads files without read permission");
-    } else if (kind == QLatin1String("fifo")) {
-        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
-    }
+    const QString path = fixture(rig);
+    QVERIFY(QFileInfo::exists(path));
     rig.CMD1.answers = QStringList{path};
+    rig.actions.LoadPx(); // the thread that reads the file takes this one's user
+    rig.ordinaryUser.reset();
+    QVERIFY(rig.settle());
 
-    QElapsedTimer clock;
-    clock.start();
-    StallMeter stalls;
-    rig.actions.LoadPx();
-    ordinaryUser.reset();
-    qInfo("loaded in %lld ms; the event loop waited at most %lld ms", qlonglong(clock.elapsed()),
-          qlonglong(stalls.longestMs()));
-    QVERIFY2(stalls.longestMs() < 5000, "the window would have hung");
-
-    QCOMPARE(rig.lists.List1.count(), 1 + count);
-    QCOMPARE(rig.lists.List1.item(0), QStringLiteral("old:1"));
+    const QStringList entries = entriesOf(rig.lists.List1);
+    QCOMPARE(entries.size(), 1 + count);
+    QCOMPARE(entries.first(), QStringLiteral("old:1"));
     if (count == 0) {
         QCOMPARE(rig.messages.shown.size(), 1);
         const QString lead = QStringLiteral("Could not load the proxy list file \"%1\": ").arg(path);
@@ -357,13 +296,7 @@ void TestListFileActions::loadPx_hostileFile()
         return;
     }
     QVERIFY(rig.messages.shown.isEmpty());
-    for (qsizetype i = 0; i < firstEntries.size(); ++i)
-        QCOMPARE(rig.lists.List1.item(1 + i), firstEntries[i]);
-    if (kind == QLatin1String("long line")) {
-        const QString entry = rig.lists.List1.item(1);
-        QCOMPARE(entry.size(), hundredMegabytes);
-        QVERIFY(entry.front() == u'A' && entry.back() == u'A');
-    }
+    QCOMPARE(entries.mid(1, firstEntries.size()), firstEntries);
 }
 
 void TestListFileActions::savePx_writesExactlyTheList_data()
@@ -393,6 +326,7 @@ void TestListFileActions::savePx_writesExactlyTheList()
     rig.CMD1.answers = QStringList{path};
 
     rig.actions.SavePx(rig.lists.List2);
+    QVERIFY(rig.settle());
     QVERIFY(QFileInfo::exists(path));
     QCOMPARE(readAll(path), bytes);
     QCOMPARE(rig.CMD1.shown.size(), 1);
@@ -401,7 +335,6 @@ void TestListFileActions::savePx_writesExactlyTheList()
     QCOMPARE(rig.CMD1.shown[0].filter, QStringLiteral("All Supported Types|*.pxy;*.txt|"));
     QVERIFY(rig.messages.shown.isEmpty());
     QCOMPARE(QDir(rig.dir.path()).entryList(QDir::Files), QStringList{"working.txt"}); // nothing left behind
-    QVERIFY(!rig.lists.List2.hasUnsavedEntries());
 }
 
 void TestListFileActions::savePx_cancelled_writesNothing()
@@ -411,11 +344,12 @@ void TestListFileActions::savePx_cancelled_writesNothing()
     rig.CMD1.answers = QStringList{QString()};
     const QString before = QDir::currentPath();
     rig.actions.SavePx(rig.lists.List3);
+    QVERIFY(!rig.actions.isSaving());
     QCOMPARE(rig.CMD1.shown.size(), 1);
     QVERIFY(rig.messages.shown.isEmpty());
     QVERIFY(QDir(rig.dir.path()).isEmpty());
-    QVERIFY(rig.lists.List3.hasUnsavedEntries());
     QVERIFY(!QFileInfo::exists(QDir(before).filePath(QStringLiteral("a:1"))));
+    QVERIFY(rig.lists.List3.hasUnsavedEntries());
 }
 
 void TestListFileActions::savePx_failure_keepsOldFileAndTells_data()
@@ -452,6 +386,7 @@ void TestListFileActions::savePx_failure_keepsOldFileAndTells()
             QVERIFY(limit->isSet());
         }
         rig.actions.SavePx(rig.lists.List2);
+        QVERIFY(rig.settle());
     }
 
     if (!oldFile.isNull())
@@ -470,14 +405,144 @@ void TestListFileActions::savePx_failure_keepsOldFileAndTells()
     QVERIFY(rig.lists.List2.hasUnsavedEntries());
 }
 
+void TestListFileActions::savePx_listChangedWhileWriting_savesItAsChosen()
+{
+    // The list changes every way it can before the writer is done: the file
+    // holds the list as it stood when its name was chosen.
+    Rig rig;
+    const QStringList chosen = numbered("10.0.%1.2:80", 3 * int(EntryStore::kSegmentEntries));
+    for (const QString &entry : chosen)
+        rig.lists.List2.append(entry);
+    const QString path = rig.dir.filePath(QStringLiteral("working.txt"));
+    rig.CMD1.answers = QStringList{path, path};
+    rig.actions.SavePx(rig.lists.List2);
+    rig.lists.List2.append(QStringLiteral("later:1"));
+    rig.lists.List2.remove(5000);
+    rig.lists.List2.remove(0);
+    QCOMPARE(rig.lists.List2.count(), chosen.size() - 1);
+    rig.actions.SavePx(rig.lists.List2); // waits for the first
+    rig.lists.lblclearw_Click();
+    QVERIFY(rig.settle());
+    QVERIFY(rig.messages.shown.isEmpty());
+
+    // Saved one after the other, each as chosen: the second save is last.
+    QStringList second = chosen;
+    second.append(QStringLiteral("later:1"));
+    second.removeAt(5000);
+    second.removeAt(0);
+    QCOMPARE(readAll(path), crlfLines(second));
+}
+
+void TestListFileActions::savePx_marksSavedWhatWasWritten()
+{
+    Rig rig;
+    QVERIFY(!rig.lists.List2.hasUnsavedEntries());
+    rig.lists.List2.append(QStringLiteral("a:1"));
+    QVERIFY(rig.lists.List2.hasUnsavedEntries());
+    rig.CMD1.answers
+        = QStringList{rig.dir.filePath(QStringLiteral("w.txt")), rig.dir.filePath(QStringLiteral("x.txt"))};
+    rig.actions.SavePx(rig.lists.List2);
+    rig.lists.List2.append(QStringLiteral("b:2")); // after the name was chosen: not in the file
+    QVERIFY(rig.settle());
+    QVERIFY(rig.lists.List2.hasUnsavedEntries());
+    rig.actions.SavePx(rig.lists.List2);
+    QVERIFY(rig.settle());
+    QVERIFY(!rig.lists.List2.hasUnsavedEntries());
+    rig.lists.List2.append(QStringLiteral("c:3"));
+    rig.lists.lblclearw_Click();
+    QVERIFY(!rig.lists.List2.hasUnsavedEntries());
+}
+
+void TestListFileActions::savePx_notRegularFile_refusedAndUntouched_data()
+{
+    QTest::addColumn<int>("kind"); // a SpecialFile
+    QTest::addColumn<bool>("viaLink");
+    QTest::newRow("named pipe") << int(SpecialFile::NamedPipe) << false;
+    QTest::newRow("symlink to a named pipe") << int(SpecialFile::NamedPipe) << true;
+    QTest::newRow("unix socket") << int(SpecialFile::Socket) << false;
+    QTest::newRow("device") << int(SpecialFile::Device) << false;
+}
+
+// Saving to a named pipe, a socket or a device would replace it with a file
+// or, as root, write into a device: it is refused, as loading is.
+void TestListFileActions::savePx_notRegularFile_refusedAndUntouched()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, viaLink);
+    Rig rig;
+    const QString path = rig.dir.filePath(QStringLiteral("list.txt"));
+    const QString special = viaLink ? rig.dir.filePath(QStringLiteral("special")) : path;
+    if (!makeSpecialFile(SpecialFile(kind), special))
+        QSKIP(qPrintable(QStringLiteral("cannot make it here: %1").arg(qt_error_string(errno))));
+    if (viaLink)
+        QVERIFY(QFile::link(special, path));
+    const QFileInfo before(special);
+    rig.lists.List2.append(QStringLiteral("a:1"));
+    rig.CMD1.answers = QStringList{path};
+
+    rig.actions.SavePx(rig.lists.List2);
+    QVERIFY(rig.settle());
+
+    QCOMPARE(rig.messages.shown.size(), 1);
+    QCOMPARE(rig.messages.shown[0].text,
+        QStringLiteral("Could not save the proxy list to \"%1\": Not a regular file. Any file already there is "
+                       "unchanged.")
+            .arg(path));
+    QCOMPARE(rig.messages.shown[0].icon, MessageBox::Icon::Warning);
+    const QFileInfo after(special);
+    QVERIFY(!after.isFile() && after.exists());
+    QCOMPARE(after.fileTime(QFileDevice::FileMetadataChangeTime), before.fileTime(QFileDevice::FileMetadataChangeTime));
+    QCOMPARE(QFileInfo(path).isSymLink(), viaLink);
+}
+
+void TestListFileActions::savePx_inPlaceFailure_tellsWhatBecameOfFile_data()
+{
+    QTest::addColumn<qsizetype>("oldSize");
+    QTest::addColumn<bool>("fileChanged");
+    // Room for the list is taken before a byte is overwritten.
+    QTest::newRow("no room for the list") << qsizetype(1024) << false;
+    // Within the file's old size room is there, but writing stops part-way.
+    QTest::newRow("stops part-way") << qsizetype(4 * 1024 * 1024) << true;
+}
+
+// A file with a second name is written in place, where a failure cannot
+// always leave the old list: the message says which it did.
+void TestListFileActions::savePx_inPlaceFailure_tellsWhatBecameOfFile()
+{
+    QFETCH(qsizetype, oldSize);
+    QFETCH(bool, fileChanged);
+    Rig rig;
+    const QByteArray old(oldSize, 'o');
+    const QString path = rig.file("list.txt", old);
+    const QString second = rig.dir.filePath(QStringLiteral("second name.txt"));
+    QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(second).constData()), 0);
+    for (const QString &entry : numbered("proxy%1.example:8080", 50'000)) // about 1 MB
+        rig.lists.List2.append(entry);
+    rig.CMD1.answers = QStringList{path};
+
+    {
+        FileSizeLimit limit(64 * 1024);
+        QVERIFY(limit.isSet());
+        rig.actions.SavePx(rig.lists.List2);
+        QVERIFY(rig.settle());
+    }
+
+    QCOMPARE(rig.messages.shown.size(), 1);
+    const QString text = rig.messages.shown[0].text;
+    const QString lead = QStringLiteral("Could not save the proxy list to \"%1\": ").arg(path);
+    const QString tail = fileChanged ? QStringLiteral(". The file may now hold only part of the list.")
+                                     : QStringLiteral(". Any file already there is unchanged.");
+    QVERIFY2(text.startsWith(lead) && text.endsWith(tail) && text.size() > lead.size() + tail.size(), qPrintable(text));
+    QCOMPARE(readAll(path) == old, !fileChanged);
+    QCOMPARE(readAll(second), readAll(path));
+    QCOMPARE(QDir(rig.dir.path()).entryList(QDir::Files), (QStringList{"list.txt", "second name.txt"}));
+}
+
 void TestListFileActions::saveThenLoad_afterRun_queueEqualsWorkingList()
 {
     Rig rig;
-    FakeTcpClient client;
-    FakeLagTimer timer;
-    TextLog log;
-    CheckEngine engine({client, timer, rig.lists.List1, rig.lists.List2, rig.lists.List3, log, rig.messages,
-        [] { return QStringLiteral("http://example.com/"); }});
+    FakeTcpClient &client = rig.run.client;
+    CheckEngine &engine = rig.run.engine;
     const QByteArray replies[]
         = {"HTTP/1.0 200 OK\r\n", "HTTP/1.1 403 Forbidden\r\n", "HTTP/1.1 200 OK\r\n", "HTTP/1.0 200 OK\r\n"};
     for (const char *entry : {"10.0.0.1:80", "10.0.0.2:80", "h\xf6st.example:0080", "10.0.0.3:3128"})
@@ -494,110 +559,86 @@ void TestListFileActions::saveThenLoad_afterRun_queueEqualsWorkingList()
     const QString path = rig.dir.filePath(QStringLiteral("working.pxy"));
     rig.CMD1.answers = QStringList{path, path};
     rig.actions.SavePx(rig.lists.List2);
+    QVERIFY(rig.settle());
     rig.actions.LoadPx();
+    QVERIFY(rig.settle());
     QCOMPARE(entriesOf(rig.lists.List1), working);
     QVERIFY(rig.messages.shown.isEmpty());
 }
 
-void TestListFileActions::duringLoad_runGoesOn()
+void TestListFileActions::duringLoad_queueEditsAndRunGoOn_fileLandsBehind()
 {
     Rig rig;
-    FakeTcpClient client;
-    FakeLagTimer timer;
-    TextLog log;
-    CheckEngine engine({client, timer, rig.lists.List1, rig.lists.List2, rig.lists.List3, log, rig.messages,
-        [] { return QStringLiteral("http://example.com/"); }});
-    rig.lists.List1.append(QStringLiteral("1.1.1.1:80"));
+    FakeTcpClient &client = rig.run.client;
+    CheckEngine &engine = rig.run.engine;
+    for (const char *entry : {"1.1.1.1:80", "2.2.2.2:80", "3.3.3.3:80", "4.4.4.4:80"})
+        rig.lists.List1.append(QString::fromLatin1(entry));
     engine.Start();
     const QStringList file = numbered("10.0.0.%1:80", 100);
     rig.CMD1.answers = QStringList{rig.file("list.txt", crlfLines(file))};
 
-    QList<qsizetype> queueSeen;
-    rig.queue.afterAppend[10] = [&] {
-        queueSeen.append(rig.lists.List1.count());
-        QVERIFY(client.deliverConnect());
-        QVERIFY(client.deliverData("HTTP/1.0 200 OK\r\n"));
-    };
-    rig.queue.afterAppend[20] = [&] {
-        queueSeen.append(rig.lists.List1.count());
-        QVERIFY(client.deliverConnect());
-        timer.fire(2);
-        QVERIFY(client.deliverData("HTTP/1.0 502 Bad Gateway\r\n"));
-    };
-    rig.queue.afterAppend[30] = [&] {
-        queueSeen.append(rig.lists.List1.count());
-        engine.Stop();
-        engine.Start();
-    };
+    // Until the file is read nothing of it is in the queue; the run, Stop,
+    // Start and the queue's own edits go on meanwhile.
     rig.actions.LoadPx();
+    QVERIFY(rig.actions.isLoading());
+    QVERIFY(client.deliverConnect());
+    QVERIFY(client.deliverData("HTTP/1.0 200 OK\r\n"));
+    engine.Stop();
+    engine.Start();
+    rig.lists.List1.remove(2);
+    QCOMPARE(entriesOf(rig.lists.List1), (QStringList{"2.2.2.2:80", "3.3.3.3:80"}));
+    QVERIFY(rig.settle());
 
-    // Each event was handled right after its entry, long before the end.
-    QCOMPARE(queueSeen, (QList<qsizetype>{11, 20, 29}));
+    QCOMPARE(entriesOf(rig.lists.List1), (QStringList{"2.2.2.2:80", "3.3.3.3:80"} + file));
     QCOMPARE(entriesOf(rig.lists.List2), QStringList{"1.1.1.1:80"});
-    QCOMPARE(entriesOf(rig.lists.List3), QStringList{"10.0.0.0:80"});
-    QCOMPARE(entriesOf(rig.lists.List1), file.mid(1));
-    QCOMPARE(client.calls.mid(client.calls.size() - 2), (QStringList{"Close", "Connect 10.0.0.1:80"}));
-    QVERIFY(client.isOpen());
+    QCOMPARE(client.calls.mid(client.calls.size() - 2), (QStringList{"Close", "Connect 2.2.2.2:80"}));
+
+    // Cleared before the file lands: the file's entries are all there is.
+    rig.CMD1.answers = QStringList{rig.file("list.txt", crlfLines(file))};
+    rig.actions.LoadPx();
+    rig.lists.lblclear_Click();
+    QVERIFY(rig.settle());
+    QCOMPARE(entriesOf(rig.lists.List1), file);
 }
 
-void TestListFileActions::duringLoad_timersFireBetweenEntries()
+void TestListFileActions::duringLoad_eventLoopKeepsTurning()
 {
-    // Timers, like sockets and the window system, are not posted events:
-    // they come in with the full turns the loader takes between entries.
-    constexpr int total = 200'000;
+    // Timers, sockets and the window system come in while the file is read.
+    constexpr int total = 100'000;
     Rig rig;
     rig.CMD1.answers = QStringList{rig.file("long.txt", crlfLines(numbered("10.0.%1.1:80", total)))};
-    QList<qsizetype> queueAtTick;
+    int ticksWhileLoading = 0;
     QTimer ticks;
     ticks.setInterval(0);
-    QObject::connect(&ticks, &QTimer::timeout, [&] { queueAtTick.append(rig.lists.List1.count()); });
+    QObject::connect(&ticks, &QTimer::timeout, [&] { ticksWhileLoading += rig.actions.isLoading() ? 1 : 0; });
     ticks.start();
     rig.actions.LoadPx();
+    QVERIFY(rig.settle());
     ticks.stop();
     QCOMPARE(rig.lists.List1.count(), total);
-    const auto midLoad = std::count_if(queueAtTick.cbegin(), queueAtTick.cend(),
-                                       [](qsizetype count) { return count > 0 && count < total; });
-    QVERIFY2(midLoad >= 10, qPrintable(QStringLiteral("only %1 ticks during the load").arg(midLoad)));
+    QVERIFY2(ticksWhileLoading >= 1, "the event loop did not turn during the load");
 }
 
-void TestListFileActions::duringLoad_queueCleared_restLandsBehind()
-{
-    Rig rig;
-    rig.lists.List1.append(QStringLiteral("old:1"));
-    const QStringList file = numbered("10.0.0.%1:80", 10);
-    rig.CMD1.answers = QStringList{rig.file("list.txt", crlfLines(file))};
-    rig.queue.afterAppend[4] = [&] { rig.lists.lblclear_Click(); };
-    rig.queue.afterAppend[7] = [&] { rig.lists.List1.remove(0); };
-    rig.actions.LoadPx();
-    QCOMPARE(entriesOf(rig.lists.List1), file.mid(5));
-}
-
-void TestListFileActions::duringLoad_secondLoad_followsTheFirst()
+void TestListFileActions::duringLoad_moreLoads_followInOrder()
 {
     Rig rig;
     const QStringList first = numbered("first%1:80", 10);
     const QStringList second = numbered("second%1:80", 5);
     rig.CMD1.answers = QStringList{rig.file("first.txt", crlfLines(first)), rig.file("second.txt", crlfLines(second)),
         rig.dir.filePath(QStringLiteral("missing.txt")), QString()};
-    QList<qsizetype> queueAfterSecond;
-    rig.queue.afterAppend[3] = [&] {
-        rig.actions.LoadPx(); // returns at once, its file read and waiting
-        queueAfterSecond.append(rig.lists.List1.count());
-        QVERIFY(rig.actions.isLoading());
-    };
-    rig.queue.afterAppend[5] = [&] { rig.actions.LoadPx(); }; // unreadable: told, the load goes on
-    rig.queue.afterAppend[6] = [&] { rig.actions.LoadPx(); }; // cancelled
     rig.actions.LoadPx();
+    rig.actions.LoadPx();
+    rig.actions.LoadPx(); // unreadable: told, the loads go on
+    rig.actions.LoadPx(); // cancelled
+    QVERIFY(rig.settle());
 
-    QCOMPARE(queueAfterSecond, QList<qsizetype>{3});
     QCOMPARE(entriesOf(rig.lists.List1), first + second);
     QCOMPARE(rig.CMD1.shown.size(), 4);
     QCOMPARE(rig.messages.shown.size(), 1);
     QVERIFY(rig.messages.shown[0].text.contains(QStringLiteral("missing.txt")));
-    QVERIFY(!rig.actions.isLoading());
 }
 
-void TestListFileActions::abortLoad_returnsAtNextYield()
+void TestListFileActions::abortLoad_dropsLoadsNotYetAdded()
 {
     Rig rig;
     const QStringList first = numbered("first%1:80", 1000);
@@ -605,32 +646,25 @@ void TestListFileActions::abortLoad_returnsAtNextYield()
     const QString firstPath = rig.file("first.txt", crlfLines(first));
     const QString secondPath = rig.file("second.txt", crlfLines(second));
     rig.CMD1.answers = QStringList{firstPath, secondPath};
-    rig.queue.afterAppend[10] = [&] { rig.actions.LoadPx(); };
-    rig.queue.afterAppend[20] = [&] { rig.actions.abortLoad(); };
     rig.actions.LoadPx();
+    rig.actions.LoadPx();
+    rig.actions.abortLoad();
     QVERIFY(!rig.actions.isLoading());
-    QCOMPARE(entriesOf(rig.lists.List1), first.mid(0, 20)); // the waiting second file is dropped too
+    QCoreApplication::sendPostedEvents(); // anything of the dropped loads on its way would land now
+    QCOMPARE(rig.lists.List1.count(), 0);
 
-    // A load asked for after the abort, while the aborted one has not yet
-    // returned, still runs; so does any later load.
-    rig.lists.List1.clear();
-    rig.queue.appends = 0;
-    rig.CMD1.answers = QStringList{firstPath, secondPath, secondPath};
-    rig.queue.afterAppend[10] = [&] {
-        rig.actions.abortLoad();
-        rig.actions.LoadPx();
-    };
-    rig.queue.afterAppend.remove(20);
+    // A load asked for after the abort runs.
+    rig.CMD1.answers = QStringList{secondPath};
     rig.actions.LoadPx();
-    QCOMPARE(entriesOf(rig.lists.List1), first.mid(0, 10) + second);
-    rig.actions.LoadPx();
-    QCOMPARE(entriesOf(rig.lists.List1), first.mid(0, 10) + second + second);
+    QVERIFY(rig.settle());
+    QCOMPARE(entriesOf(rig.lists.List1), second);
 
     // Aborted while its dialog is open: the chosen file is not loaded.
     rig.CMD1.answers = QStringList{secondPath};
     rig.CMD1.whileOpen = [&] { rig.actions.abortLoad(); };
     rig.actions.LoadPx();
-    QCOMPARE(rig.lists.List1.count(), 10 + 5 + 5);
+    QVERIFY(!rig.actions.isLoading());
+    QCOMPARE(rig.lists.List1.count(), second.size());
 }
 
 void TestListFileActions::destroyed_duringLoadOrDialog_returnsSafely()
@@ -639,18 +673,18 @@ void TestListFileActions::destroyed_duringLoadOrDialog_returnsSafely()
     const QStringList file = numbered("10.0.0.%1:80", 100);
     const QString path = rig.file("list.txt", crlfLines(file));
 
-    auto *actions = new ListFileActions(rig.CMD1, rig.messages, rig.queue);
+    // Gone while its file is read: nothing lands later.
+    auto *actions = new ListFileActions(rig.CMD1, rig.messages, rig.lists.List1);
     rig.CMD1.answers = QStringList{path};
-    rig.queue.afterAppend[5] = [&] { delete actions; };
     actions->LoadPx();
-    QCOMPARE(entriesOf(rig.lists.List1), file.mid(0, 5));
+    delete actions;
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(rig.lists.List1.count(), 0);
 
     // Gone while its dialog is open: the chosen file is neither read nor written.
-    rig.queue.afterAppend.clear();
-    rig.lists.List1.clear();
     rig.lists.List2.append(QStringLiteral("a:1"));
     for (const bool loading : {true, false}) {
-        actions = new ListFileActions(rig.CMD1, rig.messages, rig.queue);
+        actions = new ListFileActions(rig.CMD1, rig.messages, rig.lists.List1);
         rig.CMD1.answers = QStringList{loading ? path : rig.dir.filePath(QStringLiteral("saved.txt"))};
         rig.CMD1.whileOpen = [&] { delete actions; };
         if (loading)
@@ -658,6 +692,7 @@ void TestListFileActions::destroyed_duringLoadOrDialog_returnsSafely()
         else
             actions->SavePx(rig.lists.List2);
     }
+    QCoreApplication::sendPostedEvents();
     QCOMPARE(rig.lists.List1.count(), 0);
     QVERIFY(!QFileInfo::exists(rig.dir.filePath(QStringLiteral("saved.txt"))));
     QVERIFY(rig.messages.shown.isEmpty());

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "entrylist.h"
+#include "entrystore.h"
 
 #include <QStringList>
 
@@ -12,4 +13,20 @@ inline QStringList entriesOf(const EntryList &list)
     for (qsizetype i = 0; i < list.count(); ++i)
         entries.append(list.item(i));
     return entries;
+}
+
+inline QStringList entriesOf(const EntryStore &store)
+{
+    QStringList entries;
+    for (qsizetype i = 0; i < store.count(); ++i)
+        entries.append(store.at(i));
+    return entries;
+}
+
+inline EntryStore storeOf(const QStringList &entries)
+{
+    EntryStore store;
+    for (const QString &entry : entries)
+        store.append(entry);
+    return store;
 }

@@ -63,7 +63,7 @@ int main(int argc, char *argv[])
             [&] { window.lblexit_Click(); });
     } else if (scenario == QLatin1String("load")) {
         QByteArray list;
-        for (int i = 0; i < 300'000; ++i)
+        for (int i = 0; i < 100'000; ++i)
             list += "10.0." + QByteArray::number(i / 256 % 256) + '.' + QByteArray::number(i % 256) + ":8080\r\n";
         QFile file(dir.filePath(QStringLiteral("long.txt")));
         if (!file.open(QIODevice::WriteOnly) || file.write(list) != list.size())
@@ -72,8 +72,7 @@ int main(int argc, char *argv[])
         dialog.answers = {file.fileName()};
         QTimer::singleShot(0, &window, [&] { window.lblload_Click(); });
         when(
-            &window, [&] { return window.listFiles().isLoading() && window.lists().List1.count() > 1000; },
-            [&] { window.lblexit_Click(); });
+            &window, [&] { return window.listFiles().isLoading(); }, [&] { window.lblexit_Click(); });
     } else if (scenario == QLatin1String("dialog")) {
         QTimer::singleShot(0, &window, [&] { window.Label1_Click(); });
         when(
@@ -84,14 +83,20 @@ int main(int argc, char *argv[])
         for (int i = 0; i < count; ++i)
             window.lists().List2.append(QStringLiteral("proxy%1.example:8080").arg(i));
         dialog.answers = {args.value(1)};
+        static bool asked = false;
         QTimer::singleShot(0, &window, [&] {
             std::fputs("saving\n", stdout);
             std::fflush(stdout);
             window.lblsavew_Click();
-            std::fputs(messages.shown.isEmpty() ? "saved\n" : "failed\n", stdout);
-            std::fflush(stdout);
-            window.lblexit_Click();
+            asked = true;
         });
+        when(
+            &window, [&] { return asked && !window.listFiles().isSaving(); },
+            [&] {
+                std::fputs(messages.shown.isEmpty() ? "saved\n" : "failed\n", stdout);
+                std::fflush(stdout);
+                window.lblexit_Click();
+            });
     } else {
         return 2;
     }

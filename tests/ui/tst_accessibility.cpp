@@ -5,6 +5,7 @@
 #include "fakes.h"
 #include "frmproxy.h"
 #include "listbox.h"
+#include "listfileactions.h"
 #include "scriptedfiledialog.h"
 
 #include <QAccessible>
@@ -218,8 +219,17 @@ void TestAccessibility::queue_entriesAreListItems_rightAfterALoad()
     QCOMPARE(queue->role(), QAccessible::List);
     QCOMPARE(queue->text(QAccessible::Name), QStringLiteral("Proxies"));
     QCOMPARE(queue->childCount(), 0);
+    // Each entry counts the moment it lands, before any refresh of the box.
+    QList<QPair<qsizetype, int>> seen;
+    connect(&m_window->lists().List1, &ProxyList::countChanged, this, [&](qsizetype count) {
+        seen.append({count, queue->childCount()});
+    });
     m_window->lblload_Click();
-    QCOMPARE(queue->childCount(), 3); // before any refresh of the box
+    QTRY_VERIFY(!m_window->listFiles().isLoading());
+    QCOMPARE(queue->childCount(), 3);
+    QVERIFY(!seen.isEmpty());
+    for (const auto &[count, children] : seen)
+        QCOMPARE(children, int(count));
     const QStringList entries = {"10.0.0.1:80", "10.0.0.2:8080", "10.0.0.3:3128"};
     m_window->lists().List1.setSelection(1);
     for (int row = 0; row < 3; ++row) {

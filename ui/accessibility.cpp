@@ -82,7 +82,7 @@ public:
     {
         if (t != QAccessible::Name || !isValid())
             return {};
-        return m_box->list()->item(m_row).left(kNamedChars);
+        return m_box->list()->itemPrefix(m_row, kNamedChars);
     }
     void setText(QAccessible::Text, const QString &) override { }
 
@@ -245,7 +245,7 @@ public:
         const ProxyList *list = box()->list();
         const int count = rowCount();
         const int selection = list && list->selection() < count ? int(list->selection()) : -1;
-        const QString selectedName = selection >= 0 ? list->item(selection).left(kNamedChars) : QString();
+        const QString selectedName = selection >= 0 ? list->itemPrefix(selection, kNamedChars) : QString();
 
         if (count != m_toldCount) {
             // Rows may have gone from the top and come at the end since the

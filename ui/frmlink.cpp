@@ -2,6 +2,7 @@
 #include "frmlink.h"
 
 #include "buttonlabel.h"
+#include "contrast.h"
 #include "look.h"
 #include "messagebox.h"
 #include "urlentryvalidator.h"
@@ -47,11 +48,8 @@ frmlink::frmlink(QLineEdit *targetUrlBox, MessageBox &messages, QWidget *parent)
     setWindowTitle(QStringLiteral("Form2"));
     setFixedSize(Look::px(4470), Look::px(735));
     setFont(Look::font());
-    setCursor(Look::customPointer());
+    setCursor(Look::customPointer(devicePixelRatioF()));
     setAutoFillBackground(true);
-    QPalette background = palette();
-    background.setColor(QPalette::Window, Look::kWindowColour);
-    setPalette(background);
 
     // Created bottom first: the outline lies under everything and the entry
     // box covers the prompt's second line.
@@ -88,8 +86,6 @@ frmlink::frmlink(QLineEdit *targetUrlBox, MessageBox &messages, QWidget *parent)
     Text1->setObjectName(QStringLiteral("Text1"));
     Text1->setGeometry(Look::twipsRect(480, 360, 2895, 285));
     Text1->setFont(Look::font());
-    Text1->setStyleSheet(QStringLiteral("QLineEdit { background: rgb(255, 224, 192);"
-                                        " border: 1px solid palette(window-text); padding: 0px; }"));
     Text1->installEventFilter(this);
     Text1->setFocus();
     // One above the limit, so that an edit too long reaches the validator
@@ -102,6 +98,29 @@ frmlink::frmlink(QLineEdit *targetUrlBox, MessageBox &messages, QWidget *parent)
     // fonts shorter than Verdana the second line's tops would peek out.
     const int firstLine = std::min(Label3->fontMetrics().height(), Text1->y() - Label3->y());
     Label3->setMask(QRegion(0, 0, Label3->width(), firstLine));
+    applyColours();
+}
+
+void frmlink::applyColours()
+{
+    // The system colours where they read on the dialog's own backgrounds,
+    // black where they do not.
+    // Each control on a fixed background gets its own palette: a theme change
+    // can replace the palette a control would inherit.
+    for (QWidget *onWindow : {static_cast<QWidget *>(this), static_cast<QWidget *>(Shape1),
+             static_cast<QWidget *>(Label2), static_cast<QWidget *>(Label3)})
+        Look::colourWindow(onWindow);
+    Look::colourButton(Label1);
+    const auto system = [this](QPalette::ColorRole role) { return Look::systemColour(Text1, QPalette::Active, role); };
+    const Contrast::Selection selection
+        = Contrast::selection(system(QPalette::Highlight), system(QPalette::HighlightedText), Look::kListColour);
+    // The caret is drawn in the text's colour.
+    Text1->setStyleSheet(
+        QStringLiteral("QLineEdit { background: rgb(255, 224, 192); border: 1px solid %1; padding: 0px;"
+                       " color: %2; selection-background-color: %3; selection-color: %4; }")
+            .arg(Contrast::readable(system(QPalette::WindowText), {Look::kWindowColour, Look::kListColour}).name(),
+                Contrast::readable(system(QPalette::Text), {Look::kListColour}).name(), selection.fill.name(),
+                selection.text.name()));
 }
 
 frmlink *frmlink::Show(QLineEdit *targetUrlBox, MessageBox &messages, QWidget *parent)
@@ -142,6 +161,24 @@ void frmlink::Text1_KeyPress(int &KeyAscii)
         KeyAscii = 0;
         Label1_Click();
     }
+}
+
+bool frmlink::event(QEvent *event)
+{
+    // A theme switched while the dialog is open.
+    if (event->type() == QEvent::ApplicationPaletteChange)
+        applyColours();
+    return QWidget::event(event);
+}
+
+void frmlink::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 bool frmlink::eventFilter(QObject *watched, QEvent *event)

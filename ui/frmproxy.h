@@ -15,6 +15,7 @@
 #include <memory>
 
 class ButtonLabel;
+class CloseQuestion;
 class ListBox;
 class FileDialog;
 class ListFileActions;
@@ -37,9 +38,10 @@ public:
     // The product's web page, opened by the "Website" label.
     static inline const QString kProductPageUrl = QStringLiteral("https://gatelark.example/");
 
-    // Without a dialog or message box of its own, the window uses the real
-    // Qt ones; tests hand in scripted ones.
-    explicit frmproxy(FileDialog *fileDialog = nullptr, MessageBox *messages = nullptr, QWidget *parent = nullptr);
+    // Without a dialog, message box or close question of its own, the window
+    // uses the real Qt ones; tests hand in scripted ones.
+    explicit frmproxy(FileDialog *fileDialog = nullptr, MessageBox *messages = nullptr,
+        CloseQuestion *closeQuestion = nullptr, QWidget *parent = nullptr);
     ~frmproxy() override;
 
     // The window's state, read by tests and benchmarks.
@@ -101,12 +103,18 @@ public:
     ButtonLabel *lblproxy = nullptr;
 
 protected:
+    bool event(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
     void buildControls();
     void bindHandlers();
+    void setUpKeyboard();
+    void applyColours();
+    void applyPixelRatio();
     void showView(QGroupBox *view);
+    bool mayClose();
 
     ProxyLists m_lists;
     TextLog m_log;
@@ -114,8 +122,11 @@ private:
     QtLagTimer Timer1;
     std::unique_ptr<FileDialog> m_ownFileDialog;
     std::unique_ptr<MessageBox> m_ownMessages;
+    std::unique_ptr<CloseQuestion> m_ownCloseQuestion;
     FileDialog &CMD1;
     MessageBox &m_messages;
+    CloseQuestion &m_closeQuestion;
+    bool m_askingToClose = false;
     CheckEngine m_engine;
     ListFileActions *m_files = nullptr;
     QPointer<frmlink> m_link;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "listbox.h"
 
+#include "accessibility.h"
 #include "proxylist.h"
 
 #include <QKeyEvent>
@@ -19,6 +20,7 @@ constexpr qsizetype kPaintedChars = 256;
 ListBox::ListBox(QWidget *parent)
     : QAbstractScrollArea(parent)
 {
+    Accessibility::install();
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setFocusPolicy(Qt::StrongFocus);
@@ -96,6 +98,7 @@ void ListBox::updateScrollRange()
     bar->setPageStep(inSight);
     bar->setSingleStep(1);
     viewport()->update();
+    Accessibility::listChanged(this);
 }
 
 void ListBox::paintEvent(QPaintEvent *)
@@ -147,6 +150,12 @@ void ListBox::mouseDoubleClickEvent(QMouseEvent *event)
 
 void ListBox::keyPressEvent(QKeyEvent *event)
 {
+    if (event->key() == Qt::Key_Delete
+        && (event->modifiers() & ~Qt::KeyboardModifiers(Qt::KeypadModifier)) == Qt::NoModifier) {
+        event->accept();
+        Q_EMIT deletePressed();
+        return;
+    }
     refreshNow();
     const qsizetype count = shownRows();
     if (!m_list || count == 0) {

@@ -42,6 +42,8 @@ public:
 
 Q_SIGNALS:
     void doubleClicked(qsizetype row);
+    // The Delete key, whatever is selected.
+    void deletePressed();
 
 protected:
     void paintEvent(QPaintEvent *event) override;

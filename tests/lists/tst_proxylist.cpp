@@ -18,6 +18,8 @@ private Q_SLOTS:
     void clearOperations_touchOnlyTheirList();
     void manyEntries_beyond16Bits_keptInOrder();
     void views_hearOfAppendsInBatches();
+    void unsavedEntries_followAppendsSavesAndClears_data();
+    void unsavedEntries_followAppendsSavesAndClears();
     void model_passesModelTester();
 };
 
@@ -171,6 +173,61 @@ void TestProxyList::model_passesModelTester()
     list.remove(list.count() - 1);
     list.flushRows();
     list.clear();
+}
+
+void TestProxyList::unsavedEntries_followAppendsSavesAndClears_data()
+{
+    // Steps, one character each: a append, r remove the top entry, s save
+    // (mark saved what was appended so far), o a save that began before the
+    // last append, c clear, b mark saved a serial from before the last clear.
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<bool>("unsaved");
+
+    QTest::newRow("new list") << "" << false;
+    QTest::newRow("appended") << "a" << true;
+    QTest::newRow("saved") << "aas" << false;
+    QTest::newRow("appended after a save") << "asa" << true;
+    QTest::newRow("save begun before the last append") << "aao" << true;
+    QTest::newRow("removed after a save") << "aasr" << false;
+    QTest::newRow("appended then removed") << "ar" << true;
+    QTest::newRow("cleared") << "aac" << false;
+    QTest::newRow("appended after a clear") << "aca" << true;
+    QTest::newRow("an older save does not undo a clear") << "acb" << false;
+}
+
+void TestProxyList::unsavedEntries_followAppendsSavesAndClears()
+{
+    QFETCH(QString, steps);
+    QFETCH(bool, unsaved);
+
+    ProxyList list;
+    quint64 beforeLast = 0;
+    quint64 beforeClear = 0;
+    for (const QChar step : steps) {
+        switch (step.unicode()) {
+        case 'a':
+            beforeLast = list.appendSerial();
+            list.append(QStringLiteral("a:1"));
+            break;
+        case 'r':
+            list.remove(0);
+            break;
+        case 's':
+            list.markSavedUpTo(list.appendSerial());
+            break;
+        case 'o':
+            list.markSavedUpTo(beforeLast);
+            break;
+        case 'c':
+            beforeClear = list.appendSerial() - 1;
+            list.clear();
+            break;
+        case 'b':
+            list.markSavedUpTo(beforeClear);
+            break;
+        }
+    }
+    QCOMPARE(list.hasUnsavedEntries(), unsaved);
 }
 
 QTEST_GUILESS_MAIN(TestProxyList)

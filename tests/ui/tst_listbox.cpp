@@ -18,6 +18,8 @@ private Q_SLOTS:
     void clickBelowLastRow_keepsSelection();
     void doubleClick_reportsRow();
     void keys_moveSelectionAndScroll();
+    void deleteKey_isReported_data();
+    void deleteKey_isReported();
     void scrollRange_followsListInBatches();
     void listSelection_isWhatIsHighlighted();
     void fastChanges_repaintAtMostOnceAFrame();
@@ -90,6 +92,31 @@ void TestListBox::keys_moveSelectionAndScroll()
     QCOMPARE(m_box->firstVisibleRow(), 0);
     QTest::keyClick(m_box, Qt::Key_Up);
     QCOMPARE(m_list->selection(), 0);
+}
+
+void TestListBox::deleteKey_isReported_data()
+{
+    QTest::addColumn<qsizetype>("selection");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<int>("reports");
+    QTest::newRow("an entry selected") << qsizetype(3) << 0 << 1;
+    QTest::newRow("none selected") << qsizetype(-1) << 0 << 1; // the handler decides
+    QTest::newRow("keypad Delete") << qsizetype(3) << int(Qt::KeypadModifier) << 1;
+    QTest::newRow("Shift+Delete is not ours") << qsizetype(3) << int(Qt::ShiftModifier) << 0;
+}
+
+void TestListBox::deleteKey_isReported()
+{
+    QFETCH(qsizetype, selection);
+    QFETCH(int, modifiers);
+    QFETCH(int, reports);
+
+    m_list->setSelection(selection);
+    QSignalSpy deleted(m_box, &ListBox::deletePressed);
+    QTest::keyClick(m_box, Qt::Key_Delete, Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(deleted.count(), reports);
+    QCOMPARE(m_list->count(), 20); // the box itself removes nothing
+    QCOMPARE(m_list->selection(), selection);
 }
 
 void TestListBox::scrollRange_followsListInBatches()

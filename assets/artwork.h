@@ -4,7 +4,7 @@
 #include <QIcon>
 #include <QPixmap>
 
-// Gatelark's own artwork, compiled in as resources (gatelark.qrc):
+// Gatelark's own artwork, compiled in as resources (CMakeLists.txt):
 //   :/gatelark/icon16.png ... icon128.png  the window icon at 16, 24, 32,
 //                           48, 64 and 128 pixels
 //   :/gatelark/pointer.png  32 x 32 pointer, hot spot at its top-left pixel

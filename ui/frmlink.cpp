@@ -4,6 +4,7 @@
 #include "buttonlabel.h"
 #include "contrast.h"
 #include "look.h"
+#include "product.h"
 #include "messagebox.h"
 #include "urlentryvalidator.h"
 
@@ -135,6 +136,11 @@ frmlink *frmlink::Show(QLineEdit *targetUrlBox, MessageBox &messages, QWidget *p
     return s_open;
 }
 
+frmlink *frmlink::current()
+{
+    return s_open;
+}
+
 void frmlink::Label1_Click()
 {
     const QString entry = Text1->text();
@@ -142,14 +148,14 @@ void frmlink::Label1_Click()
     if (m_targetUrlBox)
         m_targetUrlBox->clear();
     if (entry.toLower().contains(QLatin1String("http://"))) {
-        m_messages.show(QStringLiteral("Please enter the URL without http://. Thank you."), Look::kAppTitle,
+        m_messages.show(QStringLiteral("Please enter the URL without http://. Thank you."), Product::kName,
             MessageBox::Icon::None);
         return;
     }
     if (m_targetUrlBox)
         m_targetUrlBox->setText(QLatin1String("http://") + entry);
     if (entry.isEmpty()) {
-        m_messages.show(QStringLiteral("Please Enter The URL"), Look::kAppTitle, MessageBox::Icon::None);
+        m_messages.show(QStringLiteral("Please Enter The URL"), Product::kName, MessageBox::Icon::None);
         return;
     }
     close();
@@ -215,7 +221,7 @@ void frmlink::tellEntryTooLong()
             m_messages.show(QStringLiteral("The URL can be at most %1 characters long. What would have made it "
                                            "longer was not added.")
                                 .arg(QLocale(QLocale::English).toString(kMaxEntryLength)),
-                Look::kAppTitle, MessageBox::Icon::Warning);
+                Product::kName, MessageBox::Icon::Warning);
         },
         Qt::QueuedConnection);
 }

@@ -29,6 +29,8 @@ public:
     // Opens the window modeless, centred on parent (on the screen when there
     // is none), or brings back the one already open: there is only ever one.
     static frmlink *Show(QLineEdit *targetUrlBox, MessageBox &messages, QWidget *parent = nullptr);
+    // The one that is open, or null.
+    static frmlink *current();
 
     // The longest entry the box takes: far beyond any URL a server accepts,
     // yet a box that still works, though at this length each key takes about

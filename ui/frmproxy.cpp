@@ -92,10 +92,10 @@ frmproxy::frmproxy(FileDialog *fileDialog, MessageBox *messages, CloseQuestion *
     , m_closeQuestion(closeQuestion ? *closeQuestion : *m_ownCloseQuestion)
     , m_engine({Winsock1, Timer1, m_lists.List1, m_lists.List2, m_lists.List3, m_log, m_messages,
           [this] { return Text2->text(); }})
+    , m_files(CMD1, m_messages, m_lists.List1)
     , m_logMirror(kLogMirrorMs, [this] { Text1->setPlainText(shownLog(m_log.text())); })
 {
     Accessibility::install();
-    m_files = new ListFileActions(CMD1, m_messages, m_lists.List1, this);
     buildControls();
     bindHandlers();
     setUpKeyboard();
@@ -109,8 +109,8 @@ frmproxy::frmproxy(FileDialog *fileDialog, MessageBox *messages, CloseQuestion *
 
 frmproxy::~frmproxy()
 {
-    if (m_link)
-        delete m_link.data();
+    // The URL dialog writes into this window's target box: it goes too.
+    delete frmlink::current();
 }
 
 void frmproxy::buildControls()
@@ -234,6 +234,7 @@ void frmproxy::bindHandlers()
     for (const auto &[label, handler] : clicks)
         connect(label, &ButtonLabel::clicked, this, handler);
     connect(List1, &ListBox::doubleClicked, this, &frmproxy::List1_DblClick);
+    connect(lblbar, &TitleBarLabel::MouseDown, this, &frmproxy::lblbar_MouseDown);
     connect(List1, &ListBox::deletePressed, this, &frmproxy::List1_DblClick);
 }
 
@@ -334,12 +335,12 @@ void frmproxy::Label4_Click()
 
 void frmproxy::Label1_Click()
 {
-    m_link = frmlink::Show(Text2, m_messages);
+    frmlink::Show(Text2, m_messages);
 }
 
 void frmproxy::lblload_Click()
 {
-    m_files->LoadPx();
+    m_files.LoadPx();
 }
 
 void frmproxy::lblstart_Click()
@@ -354,38 +355,47 @@ void frmproxy::lblstop_Click()
 
 void frmproxy::lblclear_Click()
 {
-    m_lists.lblclear_Click();
+    m_lists.List1.clear();
 }
 
 void frmproxy::lblsavew_Click()
 {
-    m_files->SavePx(m_lists.List2);
+    m_files.SavePx(m_lists.List2);
 }
 
 void frmproxy::lblclearw_Click()
 {
-    m_lists.lblclearw_Click();
+    m_lists.List2.clear();
 }
 
 void frmproxy::lblsavenw_Click()
 {
-    m_files->SavePx(m_lists.List3);
+    m_files.SavePx(m_lists.List3);
 }
 
 void frmproxy::lblclearnw_Click()
 {
-    m_lists.lblclearnw_Click();
+    m_lists.List3.clear();
 }
 
 void frmproxy::List1_DblClick()
 {
-    m_lists.List1_DblClick();
+    // Nothing happens when no entry is selected.
+    m_lists.List1.removeSelected();
 }
 
 void frmproxy::Label2_Click()
 {
     // Opened by the desktop's URL handler; no shell is involved.
     QDesktopServices::openUrl(QUrl(kProductPageUrl));
+}
+
+void frmproxy::lblbar_MouseDown(const QPoint &pressedAt)
+{
+    // The window system runs the move where it can; elsewhere the window
+    // follows the mouse.
+    if (!windowHandle() || !windowHandle()->startSystemMove())
+        lblbar->followMouse(pressedAt);
 }
 
 void frmproxy::lblmin_Click()
@@ -425,11 +435,11 @@ void frmproxy::closeEvent(QCloseEvent *event)
     }
     // The program ends with this window: stop a load that is yielding to the
     // event loop, drop the connection and take the URL dialog along.
-    m_files->abortLoad();
-    m_files->finishSaves();
+    m_files.abortLoad();
+    m_files.finishSaves();
     m_engine.Stop();
     Timer1.setEnabled(false);
-    if (m_link)
-        m_link->close();
+    if (frmlink *open = frmlink::current())
+        open->close();
     event->accept();
 }

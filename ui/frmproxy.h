@@ -4,12 +4,12 @@
 #include "activitylog.h"
 #include "checkengine.h"
 #include "frmlink.h"
+#include "listfileactions.h"
 #include "proxylists.h"
 #include "qtlagtimer.h"
 #include "qttcpclient.h"
 #include "throttle.h"
 
-#include <QPointer>
 #include <QWidget>
 
 #include <memory>
@@ -18,7 +18,6 @@ class ButtonLabel;
 class CloseQuestion;
 class ListBox;
 class FileDialog;
-class ListFileActions;
 class MessageBox;
 class QFrame;
 class QGroupBox;
@@ -48,9 +47,8 @@ public:
     ProxyLists &lists() { return m_lists; }
     CheckEngine &engine() { return m_engine; }
     const TextLog &log() const { return m_log; }
-    QtTcpClient &client() { return Winsock1; }
-    ListFileActions &listFiles() { return *m_files; }
-    frmlink *openLinkDialog() const { return m_link; }
+    ListFileActions &listFiles() { return m_files; }
+    frmlink *openLinkDialog() const { return frmlink::current(); }
 
     void Form_Load();
     void lblproxy_Click();
@@ -67,6 +65,7 @@ public:
     void lblclearnw_Click();
     void List1_DblClick();
     void Label2_Click();
+    void lblbar_MouseDown(const QPoint &pressedAt);
     void lblmin_Click();
     void lblexit_Click();
 
@@ -128,7 +127,6 @@ private:
     CloseQuestion &m_closeQuestion;
     bool m_askingToClose = false;
     CheckEngine m_engine;
-    ListFileActions *m_files = nullptr;
-    QPointer<frmlink> m_link;
+    ListFileActions m_files;
     Throttle m_logMirror;
 };

@@ -35,15 +35,13 @@ QCursor customPointer(qreal ratio)
     return QCursor(pointer, 0, 0);
 }
 
-void styleButtonLabel(QWidget *label)
+void styleButtonLabel(QLabel *label)
 {
     label->setAutoFillBackground(true);
     colourButton(label);
-    if (auto *asLabel = qobject_cast<QLabel *>(label)) {
-        asLabel->setAlignment(Qt::AlignCenter);
-        asLabel->setFrameShape(QFrame::Box);
-        asLabel->setLineWidth(1);
-    }
+    label->setAlignment(Qt::AlignCenter);
+    label->setFrameShape(QFrame::Box);
+    label->setLineWidth(1);
 }
 
 QColor systemColour(const QWidget *widget, QPalette::ColorGroup group, QPalette::ColorRole role)

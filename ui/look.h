@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "product.h"
-
 #include <QColor>
 #include <QCursor>
 #include <QFont>
@@ -12,13 +10,11 @@
 
 #include <initializer_list>
 
+class QLabel;
 class QWidget;
 
 // The shared look of Gatelark's windows.
 namespace Look {
-
-// The product's name, used as the caption of its message boxes.
-inline const QString &kAppTitle = Product::kName;
 
 // Layouts are given in twips: 15 twips make one pixel at 96 dpi. These are
 // logical pixels, which Qt scales by the screen's device pixel ratio.
@@ -43,9 +39,9 @@ QFont font(qreal pointSize = 8.25);
 // made for the given device pixel ratio.
 QCursor customPointer(qreal ratio = 1.0);
 
-// Makes a widget a flat button label: orange, one-pixel border, centred text
+// Makes a label a flat button label: orange, one-pixel border, centred text
 // in the window-text colour (colourButton).
-void styleButtonLabel(QWidget *label);
+void styleButtonLabel(QLabel *label);
 
 // The system's colour for a role of this kind of widget, as the theme gives
 // it, whatever the widget's own palette says.

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "qtclosequestion.h"
 
-#include "look.h"
+#include "product.h"
 
 #include <QMessageBox>
 #include <QPointer>
@@ -10,7 +10,7 @@ bool QtCloseQuestion::closeAnyway()
 {
     // A box of our own on the heap: its parent may go while it is open.
     const QPointer<QMessageBox> box = new QMessageBox(
-        QMessageBox::Question, Look::kAppTitle, kText, QMessageBox::Close | QMessageBox::Cancel, m_parent);
+        QMessageBox::Question, Product::kName, kText, QMessageBox::Close | QMessageBox::Cancel, m_parent);
     box->setTextFormat(Qt::PlainText);
     box->setDefaultButton(QMessageBox::Cancel);
     box->setEscapeButton(QMessageBox::Cancel);

@@ -56,7 +56,7 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
 
 private:
-    qsizetype shownRows() const;
+    qsizetype rowCount() const;
     int rowsInSight() const;
     void refreshNow() { m_refresh.flush(); }
     void updateScrollRange();

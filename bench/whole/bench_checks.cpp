@@ -92,7 +92,6 @@ void fillQueue(ProxyList &queue, std::uint16_t port, int checks)
     const QString entry = QStringLiteral("127.0.0.1:%1").arg(port);
     for (int i = 0; i < checks; ++i)
         queue.append(entry);
-    queue.flushRows();
 }
 
 // Starts the run and turns the event loop until the queue is empty.

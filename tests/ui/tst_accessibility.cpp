@@ -244,7 +244,6 @@ void TestAccessibility::queue_entriesAreListItems_rightAfterALoad()
     QVERIFY(!queue->child(3));
 
     // Rows are positions: after a removal the second row is the third entry.
-    m_window->lists().List1.flushRows();
     QTest::mouseDClick(m_window->List1->viewport(), Qt::LeftButton, {}, m_window->List1->rowRect(0).center());
     QCOMPARE(queue->childCount(), 2);
     QCOMPARE(queue->child(1)->text(QAccessible::Name), entries[2]);

@@ -524,7 +524,6 @@ void TestFrmProxy::doubleClickInQueue_removesEntry()
 {
     for (const char *entry : {"a:1", "b:2", "c:3"})
         m_window->lists().List1.append(QString::fromLatin1(entry));
-    m_window->lists().List1.flushRows();
     ListBox *queue = m_window->List1;
     QTest::mouseDClick(queue->viewport(), Qt::LeftButton, {}, queue->rowRect(1).center());
     QCOMPARE(entriesOf(m_window->lists().List1), (QStringList{"a:1", "c:3"}));
@@ -617,7 +616,6 @@ void TestFrmProxy::longEntry_loadPaintAndCheck_keepEveryCharacter()
     m_dialog->answers = {path};
     click(m_window->lblload);
     QTRY_COMPARE(m_window->lists().List1.count(), 1);
-    m_window->lists().List1.flushRows();
     QVERIFY(!m_window->List1->grab().isNull());
 
     click(m_window->lblstart);
@@ -694,7 +692,6 @@ void TestFrmProxy::colours_readableOnEveryTheme()
 
     for (int i = 0; i < 20; ++i)
         m_window->lists().List1.append(QStringLiteral("10.20.30.%1:8080").arg(i));
-    m_window->lists().List1.flushRows();
     m_window->lists().List1.setSelection(1);
     switchTheme(m_window, palette);
 
@@ -734,7 +731,6 @@ void TestFrmProxy::colours_readableOnEveryTheme()
 void TestFrmProxy::colours_backToTheLightTheme_samePixels()
 {
     m_window->lists().List1.append(QStringLiteral("10.20.30.40:8080"));
-    m_window->lists().List1.flushRows();
     const QImage light = m_window->grab().toImage();
     const QList<Theme> all = themes();
     switchTheme(m_window, all[3].palette); // navy text
@@ -750,7 +746,6 @@ void TestFrmProxy::colours_restoredWhenAThemeReplacesEveryPalette()
     const Theme dark = themes()[1];
     switchTheme(m_window, dark.palette);
     m_window->lists().List1.append(QStringLiteral("10.20.30.40:8080"));
-    m_window->lists().List1.flushRows();
     const QImage expected = m_window->grab().toImage();
     for (QWidget *control : m_window->findChildren<QWidget *>())
         control->setPalette(dark.palette);
@@ -878,9 +873,7 @@ void TestFrmProxy::deleteInQueue_removesSelectedEntry()
 {
     for (const char *entry : {"a:1", "b:2", "c:3"})
         m_window->lists().List1.append(QString::fromLatin1(entry));
-    m_window->lists().List1.flushRows();
     m_window->lists().List2.append(QStringLiteral("w:1"));
-    m_window->lists().List2.flushRows();
     m_window->lists().List2.setSelection(0);
 
     QTest::keyClick(m_window->List1, Qt::Key_Down);

@@ -36,7 +36,6 @@ void TestListBox::init()
     m_list = new ProxyList;
     for (int i = 0; i < 20; ++i)
         m_list->append(QStringLiteral("10.0.0.%1:80").arg(i));
-    m_list->flushRows();
     m_box = new ListBox;
     m_box->setList(m_list);
     m_box->resize(153, 158);
@@ -62,7 +61,6 @@ void TestListBox::clickBelowLastRow_keepsSelection()
 {
     m_list->clear();
     m_list->append(QStringLiteral("only:1"));
-    m_list->flushRows();
     m_list->setSelection(0);
     QTest::mouseClick(m_box->viewport(), Qt::LeftButton, {}, QPoint(10, m_box->viewport()->height() - 2));
     QCOMPARE(m_list->selection(), 0);
@@ -147,7 +145,6 @@ void TestListBox::fastChanges_repaintAtMostOnceAFrame()
     // event loop turning in between.
     for (int i = 0; i < 2000; ++i)
         m_list->append(QStringLiteral("10.1.0.%1:80").arg(i));
-    m_list->flushRows();
     const int inSight = m_box->viewport()->height() / m_box->rowHeight();
     QTRY_COMPARE(m_box->verticalScrollBar()->maximum(), 2020 - inSight);
 

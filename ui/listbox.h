@@ -36,6 +36,8 @@ public:
     qsizetype rowAt(const QPoint &viewportPos) const;
     QRect rowRect(qsizetype row) const; // in viewport coordinates
     void scrollToRow(qsizetype row);
+    // Changes of the list are waiting for the next refresh.
+    bool isRefreshPending() const { return m_refresh.isPending(); }
 
     // Longest wait between a change of the list and the box showing it.
     static constexpr int kRefreshMs = 200;

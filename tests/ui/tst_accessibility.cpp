@@ -295,7 +295,7 @@ void TestAccessibility::changes_toldOnceARefresh()
     }
     const qint64 elapsedMs = clock.elapsed();
     QTRY_VERIFY(toldOfQueue(QAccessible::TableModelChanged) > 0);
-    QTest::qWait(2 * ListBox::kRefreshMs);
+    QTRY_VERIFY(!m_window->List1->isRefreshPending());
     const auto resets = toldOfQueue(QAccessible::TableModelChanged);
     QVERIFY2(resets <= elapsedMs / ListBox::kRefreshMs + 3,
         qPrintable(QStringLiteral("%1 changes told in %2 ms").arg(resets).arg(elapsedMs)));
@@ -321,7 +321,7 @@ void TestAccessibility::inactive_costsNothing()
         m_window->lists().List1.setSelection(i);
         QCoreApplication::processEvents();
     }
-    QTest::qWait(2 * ListBox::kRefreshMs);
+    QTRY_VERIFY(!m_window->List1->isRefreshPending());
     QAccessible::removeFactory(countListBoxQueries);
     QCOMPARE(s_listBoxQueries, 0);
 }

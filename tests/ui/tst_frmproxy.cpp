@@ -4,6 +4,7 @@
 #include "entries.h"
 #include "fakeproxyserver.h"
 #include "fakes.h"
+#include "pendingevents.h"
 #include "frmlink.h"
 #include "frmproxy.h"
 #include "listbox.h"
@@ -494,7 +495,7 @@ void TestFrmProxy::clearDuringRun_letsCheckFinish()
     click(m_window->lblclear);
     QCOMPARE(m_window->lists().List1.count(), 0);
     QTRY_COMPARE(m_window->lists().List2.count(), 1);
-    QTest::qWait(400);
+    deliverPendingEvents(); // a next check would have connected by now
     QCOMPARE(slow.connectionCount(), 1);
     QVERIFY(m_window->log().text().endsWith(QLatin1String("Disconnected...\r\n")));
 }
@@ -656,7 +657,7 @@ void TestFrmProxy::startPressedManyTimes_duringRun_leavesOneConnection()
     QTRY_COMPARE_WITH_TIMEOUT(m_window->lists().List1.count(), 0, 10'000);
     QCOMPARE(entriesOf(m_window->lists().List2), QStringList{entry});
     QCOMPARE(m_window->lists().List3.count(), 1);
-    QTest::qWait(300);
+    deliverPendingEvents();
     QCOMPARE(m_window->lists().List2.count() + m_window->lists().List3.count(), 2);
     QCOMPARE(slow.openConnectionCount(), 0);
 }

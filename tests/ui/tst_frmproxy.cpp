@@ -4,12 +4,12 @@
 #include "entries.h"
 #include "fakeproxyserver.h"
 #include "fakes.h"
-#include "pendingevents.h"
 #include "frmlink.h"
 #include "frmproxy.h"
 #include "listbox.h"
 #include "listfileactions.h"
 #include "look.h"
+#include "pendingevents.h"
 #include "pixels.h"
 #include "scriptedfiledialog.h"
 #include "themes.h"
@@ -105,6 +105,8 @@ public Q_SLOTS:
 
 } // namespace
 
+Q_DECLARE_METATYPE(std::function<QVariant(frmproxy &)>)
+
 class TestFrmProxy : public QObject
 {
     Q_OBJECT
@@ -116,7 +118,8 @@ private Q_SLOTS:
     void controls_data();
     void controls();
     void stacking_followsTable();
-    void colours_andFonts();
+    void look_data();
+    void look();
     void viewSwitching_data();
     void viewSwitching();
     void hiddenBoxes_lieOutsideClientArea();
@@ -289,29 +292,78 @@ void TestFrmProxy::stacking_followsTable()
             qPrintable(QStringLiteral("control %1 of the table is not above the next").arg(i - 1)));
 }
 
-void TestFrmProxy::colours_andFonts()
+void TestFrmProxy::look_data()
 {
-    QCOMPARE(m_window->size(), QSize(265, 330));
-    QVERIFY(m_window->windowFlags() & Qt::FramelessWindowHint);
-    QCOMPARE(m_window->windowTitle(), QStringLiteral("Gatelark - By Marrowby"));
-    QCOMPARE(m_window->palette().color(QPalette::Window), QColor(255, 192, 128));
-    for (QWidget *button : {static_cast<QWidget *>(m_window->lblstart), static_cast<QWidget *>(m_window->lblexit),
-             static_cast<QWidget *>(m_window->lblbar)})
-        QCOMPARE(button->palette().color(QPalette::Window), QColor(255, 128, 0));
-    for (ListBox *list : {m_window->List1, m_window->List2, m_window->List3})
-        QCOMPARE(list->palette().color(QPalette::Base), QColor(255, 224, 192));
-    QCOMPARE(m_window->Label3->palette().color(QPalette::WindowText), QColor(0, 0, 0));
-    QCOMPARE(m_window->lblstart->font().pointSizeF(), 8.25);
-    QCOMPARE(m_window->lblmin->font().pointSizeF(), 12.0);
-    const QString family = QFontInfo(m_window->List1->font()).family();
-    QVERIFY2(family == QLatin1String("Verdana") || family == QLatin1String("DejaVu Sans"), qPrintable(family));
-    QVERIFY(!m_window->windowIcon().isNull());
-    QVERIFY(!m_window->Picture1->pixmap().isNull());
-    QCOMPARE(m_window->Picture1->contentsRect().size(), QSize(245, 69));
-    QCOMPARE(m_window->lblstart->cursor().shape(), Qt::UpArrowCursor);
-    QCOMPARE(m_window->cursor().shape(), Qt::BitmapCursor);
-    QCOMPARE(m_window->cursor().hotSpot(), QPoint(0, 0));
-    QCOMPARE(m_window->lblbar->cursor().shape(), Qt::BitmapCursor);
+    // Each a row of its own, so that every one that differs is told.
+    QTest::addColumn<std::function<QVariant(frmproxy &)>>("actual");
+    QTest::addColumn<QVariant>("expected");
+    using Read = std::function<QVariant(frmproxy &)>;
+    const auto row
+        = [](const char *name, Read actual, QVariant expected) { QTest::newRow(name) << actual << expected; };
+    row(
+        "window size", [](frmproxy &w) { return QVariant(w.size()); }, QSize(265, 330));
+    row(
+        "borderless", [](frmproxy &w) { return QVariant(bool(w.windowFlags() & Qt::FramelessWindowHint)); }, true);
+    row(
+        "caption", [](frmproxy &w) { return QVariant(w.windowTitle()); }, QStringLiteral("Gatelark - By Marrowby"));
+    row(
+        "window colour", [](frmproxy &w) { return QVariant(w.palette().color(QPalette::Window)); },
+        QColor(255, 192, 128));
+    row(
+        "Start label colour", [](frmproxy &w) { return QVariant(w.lblstart->palette().color(QPalette::Window)); },
+        QColor(255, 128, 0));
+    row(
+        "X label colour", [](frmproxy &w) { return QVariant(w.lblexit->palette().color(QPalette::Window)); },
+        QColor(255, 128, 0));
+    row(
+        "title bar colour", [](frmproxy &w) { return QVariant(w.lblbar->palette().color(QPalette::Window)); },
+        QColor(255, 128, 0));
+    for (const int list : {1, 2, 3}) {
+        row(
+            qPrintable(QStringLiteral("List%1 colour").arg(list)),
+            [list](frmproxy &w) {
+                ListBox *box = list == 1 ? w.List1 : list == 2 ? w.List2 : w.List3;
+                return QVariant(box->palette().color(QPalette::Base));
+            },
+            QColor(255, 224, 192));
+    }
+    row(
+        "Working in black", [](frmproxy &w) { return QVariant(w.Label3->palette().color(QPalette::WindowText)); },
+        QColor(0, 0, 0));
+    row(
+        "label font size", [](frmproxy &w) { return QVariant(w.lblstart->font().pointSizeF()); }, 8.25);
+    row(
+        "minimise font size", [](frmproxy &w) { return QVariant(w.lblmin->font().pointSizeF()); }, 12.0);
+    row(
+        "font family",
+        [](frmproxy &w) {
+            const QString family = QFontInfo(w.List1->font()).family();
+            return QVariant(family == QLatin1String("Verdana") || family == QLatin1String("DejaVu Sans"));
+        },
+        true);
+    row(
+        "window icon", [](frmproxy &w) { return QVariant(!w.windowIcon().isNull()); }, true);
+    row(
+        "banner", [](frmproxy &w) { return QVariant(!w.Picture1->pixmap().isNull()); }, true);
+    row(
+        "banner size", [](frmproxy &w) { return QVariant(w.Picture1->contentsRect().size()); }, QSize(245, 69));
+    row(
+        "label pointer", [](frmproxy &w) { return QVariant(int(w.lblstart->cursor().shape())); },
+        int(Qt::UpArrowCursor));
+    row(
+        "window pointer", [](frmproxy &w) { return QVariant(int(w.cursor().shape())); }, int(Qt::BitmapCursor));
+    row(
+        "window pointer's hot spot", [](frmproxy &w) { return QVariant(w.cursor().hotSpot()); }, QPoint(0, 0));
+    row(
+        "title bar pointer", [](frmproxy &w) { return QVariant(int(w.lblbar->cursor().shape())); },
+        int(Qt::BitmapCursor));
+}
+
+void TestFrmProxy::look()
+{
+    QFETCH(std::function<QVariant(frmproxy &)>, actual);
+    QFETCH(QVariant, expected);
+    QCOMPARE(actual(*m_window), expected);
 }
 
 void TestFrmProxy::viewSwitching_data()

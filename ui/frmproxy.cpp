@@ -166,39 +166,42 @@ void frmproxy::buildControls()
     struct Placement
     {
         QWidget *control;
+        const char *name; // the design's, also the control's object name
         QRect twips;
     };
     // In stacking order: an earlier control is drawn over a later one.
     const Placement placements[] = {
-        {Picture1, {120, 3720, 3705, 1065}},
-        {Text2, {2640, 5400, 2415, 285}},
-        {Text1, {240, 6120, 5295, 2325}},
-        {Frame2, {120, 840, 3735, 2750}},
-        {List2, {120, 240, 2295, 2370}},
-        {lblsavew, {2520, 960, 1095, 255}},
-        {lblclearw, {2520, 1560, 1095, 255}},
-        {Frame3, {120, 840, 3735, 2750}},
-        {List3, {120, 240, 2295, 2370}},
-        {lblsavenw, {2520, 960, 1095, 255}},
-        {lblclearnw, {2520, 1560, 1095, 255}},
-        {Frame1, {120, 840, 3735, 2745}},
-        {List1, {120, 240, 2295, 2370}},
-        {Label1, {2520, 360, 1095, 255}},
-        {lblload, {2520, 720, 1095, 255}},
-        {lblstart, {2520, 1080, 1095, 255}},
-        {lblstop, {2520, 1440, 1095, 255}},
-        {lblclear, {2520, 1800, 1095, 255}},
-        {Label2, {2520, 2160, 1095, 255}},
-        {Shape1, {0, 240, 3975, 4695}},
-        {lblexit, {3720, 0, 255, 255}},
-        {lblmin, {3360, 0, 255, 255}},
-        {lblbar, {0, 0, 3975, 255}},
-        {Label4, {2760, 480, 1095, 255}},
-        {Label3, {1440, 480, 1095, 255}},
-        {lblproxy, {120, 480, 1095, 255}},
+        {Picture1, "Picture1", {120, 3720, 3705, 1065}},
+        {Text2, "Text2", {2640, 5400, 2415, 285}},
+        {Text1, "Text1", {240, 6120, 5295, 2325}},
+        {Frame2, "Frame2", {120, 840, 3735, 2750}},
+        {List2, "List2", {120, 240, 2295, 2370}},
+        {lblsavew, "lblsavew", {2520, 960, 1095, 255}},
+        {lblclearw, "lblclearw", {2520, 1560, 1095, 255}},
+        {Frame3, "Frame3", {120, 840, 3735, 2750}},
+        {List3, "List3", {120, 240, 2295, 2370}},
+        {lblsavenw, "lblsavenw", {2520, 960, 1095, 255}},
+        {lblclearnw, "lblclearnw", {2520, 1560, 1095, 255}},
+        {Frame1, "Frame1", {120, 840, 3735, 2745}},
+        {List1, "List1", {120, 240, 2295, 2370}},
+        {Label1, "Label1", {2520, 360, 1095, 255}},
+        {lblload, "lblload", {2520, 720, 1095, 255}},
+        {lblstart, "lblstart", {2520, 1080, 1095, 255}},
+        {lblstop, "lblstop", {2520, 1440, 1095, 255}},
+        {lblclear, "lblclear", {2520, 1800, 1095, 255}},
+        {Label2, "Label2", {2520, 2160, 1095, 255}},
+        {Shape1, "Shape1", {0, 240, 3975, 4695}},
+        {lblexit, "lblexit", {3720, 0, 255, 255}},
+        {lblmin, "lblmin", {3360, 0, 255, 255}},
+        {lblbar, "lblbar", {0, 0, 3975, 255}},
+        {Label4, "Label4", {2760, 480, 1095, 255}},
+        {Label3, "Label3", {1440, 480, 1095, 255}},
+        {lblproxy, "lblproxy", {120, 480, 1095, 255}},
     };
-    for (const Placement &p : placements)
+    for (const Placement &p : placements) {
+        p.control->setObjectName(QLatin1String(p.name));
         p.control->setGeometry(Look::twipsRect(p.twips.x(), p.twips.y(), p.twips.width(), p.twips.height()));
+    }
     for (auto p = std::rbegin(placements); p != std::rend(placements); ++p)
         p->control->raise();
 

@@ -138,27 +138,8 @@ void TestAccessibility::labels_arePushButtons()
     QFETCH(QString, name);
     QFETCH(bool, shown);
 
-    const std::pair<const char *, ButtonLabel *> labels[] = {
-        {"lblproxy", m_window->lblproxy},
-        {"Label3", m_window->Label3},
-        {"Label4", m_window->Label4},
-        {"Label1", m_window->Label1},
-        {"lblload", m_window->lblload},
-        {"lblstart", m_window->lblstart},
-        {"lblstop", m_window->lblstop},
-        {"lblclear", m_window->lblclear},
-        {"Label2", m_window->Label2},
-        {"lblsavew", m_window->lblsavew},
-        {"lblclearw", m_window->lblclearw},
-        {"lblsavenw", m_window->lblsavenw},
-        {"lblclearnw", m_window->lblclearnw},
-        {"lblmin", m_window->lblmin},
-        {"lblexit", m_window->lblexit},
-    };
-    const auto found = std::find_if(
-        std::begin(labels), std::end(labels), [&](const auto &entry) { return label == QLatin1String(entry.first); });
-    QVERIFY(found != std::end(labels));
-    ButtonLabel *button = found->second;
+    auto *button = m_window->findChild<ButtonLabel *>(label);
+    QVERIFY(button);
     QAccessibleInterface *iface = of(button);
     QVERIFY(iface);
     QCOMPARE(iface->role(), QAccessible::Button);

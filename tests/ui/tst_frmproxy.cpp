@@ -231,41 +231,10 @@ void TestFrmProxy::controls_data()
         QTest::newRow(row.name) << QString::fromLatin1(row.name) << row.twips << QString::fromLatin1(row.caption);
 }
 
+// A control by the name the window's design gives it.
 static QWidget *controlNamed(frmproxy *window, const QString &name)
 {
-    const std::pair<const char *, QWidget *> controls[] = {
-        {"Picture1", window->Picture1},
-        {"Text2", window->Text2},
-        {"Text1", window->Text1},
-        {"Frame2", window->Frame2},
-        {"List2", window->List2},
-        {"lblsavew", window->lblsavew},
-        {"lblclearw", window->lblclearw},
-        {"Frame3", window->Frame3},
-        {"List3", window->List3},
-        {"lblsavenw", window->lblsavenw},
-        {"lblclearnw", window->lblclearnw},
-        {"Frame1", window->Frame1},
-        {"List1", window->List1},
-        {"Label1", window->Label1},
-        {"lblload", window->lblload},
-        {"lblstart", window->lblstart},
-        {"lblstop", window->lblstop},
-        {"lblclear", window->lblclear},
-        {"Label2", window->Label2},
-        {"Shape1", window->Shape1},
-        {"lblexit", window->lblexit},
-        {"lblmin", window->lblmin},
-        {"lblbar", window->lblbar},
-        {"Label4", window->Label4},
-        {"Label3", window->Label3},
-        {"lblproxy", window->lblproxy},
-    };
-    for (const auto &[controlName, control] : controls) {
-        if (name == QLatin1String(controlName))
-            return control;
-    }
-    return nullptr;
+    return window->findChild<QWidget *>(name);
 }
 
 void TestFrmProxy::controls()

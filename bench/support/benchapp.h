@@ -7,7 +7,9 @@
 #include <QByteArray>
 #include <QString>
 
-#include <vector>
+#include <string>
+
+class XServer;
 
 namespace BenchApp {
 
@@ -15,7 +17,15 @@ namespace BenchApp {
 // before the application object is made.
 void useOffscreenUnlessSet();
 
-double median(std::vector<double> values);
+// The window platform --platform names: xcb, the default, on an X server
+// of the benchmark's own (started here), or offscreen. Call first in main,
+// before any thread starts. Empty, with a message on stderr, when the
+// platform is unknown or the server did not start.
+std::string setUpPlatform(int argc, char **argv, XServer &server);
+
+// The value after the option name, or null.
+const char *argument(int argc, char **argv, const char *name);
+int argument(int argc, char **argv, const char *name, int fallback);
 
 // A list file of count distinct entries such as 10.1.2.3:8080, each ended by
 // CR LF, as a large real list looks.

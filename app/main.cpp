@@ -1,21 +1,58 @@
 // SPDX-License-Identifier: MIT
 #include "artwork.h"
+#include "commandline.h"
 #include "frmproxy.h"
+#include "listfileactions.h"
 
 #include <QApplication>
 
+#include <cstdlib>
+
+namespace {
+
+// Loads the files named on the command line into the queue, each as Load
+// loads the file chosen in its dialog, once the event loop runs: the window
+// is up, so a warning has an owner, and closing it during a long load ends
+// the program. Files after a close are left alone.
+void loadAtStart(frmproxy &window, const QStringList &files)
+{
+    if (files.isEmpty())
+        return;
+    QMetaObject::invokeMethod(
+        &window,
+        [&window, files] {
+            for (const QString &path : files) {
+                if (!window.isVisible())
+                    return;
+                window.listFiles().LoadFile(path);
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
     // Also the class in the window's WM_CLASS on X11, which the desktop
     // entry names as its StartupWMClass.
-    QApplication::setApplicationName(QStringLiteral("Gatelark"));
-    QApplication::setApplicationVersion(QStringLiteral(GATELARK_VERSION));
+    QCoreApplication::setApplicationName(QStringLiteral("Gatelark"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(GATELARK_VERSION));
+    if (CommandLine::answerNeedsNoDisplay(argc, argv)) {
+        QCoreApplication app(argc, argv);
+        return CommandLine().answer(app).value_or(EXIT_SUCCESS);
+    }
+
+    QApplication app(argc, argv);
+    CommandLine commandLine;
+    if (const std::optional<int> status = commandLine.answer(app))
+        return *status;
     // Wayland docks and task switchers find the desktop entry, and its icon,
     // by this name.
     QApplication::setDesktopFileName(QStringLiteral(GATELARK_APP_ID));
     QApplication::setWindowIcon(Artwork::windowIcon());
     frmproxy window;
     window.show();
+    loadAtStart(window, commandLine.files());
     return app.exec();
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "address.h"
 
+#include "probe.h"
+
 #include <algorithm>
 
 namespace Address {
@@ -34,7 +36,7 @@ QString hostProblem(QStringView host)
     const QStringView name = host.endsWith(u'.') ? host.chopped(1) : host;
     if (name.size() > kLongestHostName)
         return QStringLiteral("Host name too long");
-    if (std::any_of(host.begin(), host.end(), [](QChar c) { return c.category() == QChar::Other_Control; }))
+    if (std::any_of(host.begin(), host.end(), [](QChar c) { return Probe::isControl(c.unicode()); }))
         return QStringLiteral("Invalid character in host name");
     return {};
 }

@@ -6,8 +6,26 @@
 
 namespace Probe {
 
+// A control character: C0, DEL or C1. The request line never carries one
+// as it stands.
+inline bool isControl(char16_t c)
+{
+    return c < 0x20 || (c >= 0x7f && c <= 0x9f);
+}
+
 // The request sent to every proxy: an absolute-form HTTP/1.0 GET for the
 // target URL with two Accept headers and nothing else.
+//
+// Every character of the request is one Latin-1 byte on the wire, and the
+// request line holds no control character, whatever the target URL holds:
+// - a control character (C0, DEL or C1) goes out percent-encoded as the
+//   byte it is ("%0A" for a line feed), so it cannot end the line or add a
+//   header;
+// - a host holding a character Latin-1 cannot hold goes out in its IDNA
+//   form ("xn--..."), and every other such character as its UTF-8 bytes,
+//   percent-encoded, as browsers send them;
+// - every other character goes out as it stands, spaces and Latin-1 letters
+//   included.
 QString request(const QString &targetUrl);
 
 // The piece of the first reply block that is compared with "200".

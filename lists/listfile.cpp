@@ -36,9 +36,17 @@ bool isBlank(char c)
 // text up to its first quote inside the quotes, the rest after them, where
 // the reader keeps quotes as they are. Every entry a list file can give comes
 // back as itself; one with a comma after a quote, which none can, cannot.
+// Commas and quotes are the same byte in UTF-8 and in Latin-1, and no other
+// character holds one, so this tells before and after the entry turns into
+// Latin-1.
+bool needsQuotes(QByteArrayView entry)
+{
+    return entry.contains(',') || entry.startsWith('"');
+}
+
 void appendEntry(QByteArray &out, QByteArrayView entry)
 {
-    if (!entry.contains(',') && !entry.startsWith('"')) {
+    if (!needsQuotes(entry)) {
         out += entry;
         return;
     }
@@ -183,7 +191,7 @@ std::optional<QByteArray> readFileBytes(const QString &path, QString &error, std
     };
     if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
         ::close(descriptor);
-        error = QStringLiteral("Not a regular file");
+        error = kNotRegularFile;
         return std::nullopt;
     }
     QFile file;
@@ -228,21 +236,176 @@ bool write(QIODevice &device, const EntryStore &entries)
     return ok && (chunk.isEmpty() || flush());
 }
 
-bool writeFile(const QString &path, const EntryStore &entries, QString &error)
+namespace {
+
+const QString kNoMemoryToWrite = QStringLiteral("Not enough memory");
+
+// The bytes write() gives for the entries: one a UTF-16 character, two more
+// for quotes and two for the line end.
+qint64 writtenSize(const EntryStore &entries)
+{
+    qint64 size = 0;
+    entries.forEachUtf8([&size](QByteArrayView utf8) {
+        size += (isAscii(utf8) ? utf8.size() : QString::fromUtf8(utf8).size()) + (needsQuotes(utf8) ? 2 : 0) + 2;
+    });
+    return size;
+}
+
+bool fail(WriteFailure &failure, const QString &reason, bool fileChanged = false)
+{
+    failure.reason = reason;
+    failure.fileChanged = fileChanged;
+    return false;
+}
+
+bool failErrno(WriteFailure &failure, bool fileChanged = false)
+{
+    return fail(failure, qt_error_string(errno), fileChanged);
+}
+
+class Descriptor
+{
+public:
+    explicit Descriptor(int fd)
+        : m_fd(fd)
+    {
+    }
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// Overwrites the file itself, keeping its inode and so every name and
+// attribute it has.
+bool writeInPlace(const QByteArray &path, const EntryStore &entries, WriteFailure &failure)
+{
+    // Without waiting: should a named pipe have taken the file's place, the
+    // open must not wait for a reader.
+    const Descriptor fd(::open(path.constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0)
+        return failErrno(failure);
+    struct stat before;
+    if (::fstat(fd.get(), &before) != 0)
+        return failErrno(failure);
+    if (!S_ISREG(before.st_mode))
+        return fail(failure, kNotRegularFile);
+
+    // Taking the room first: a disk or a quota too full fails here, before a
+    // byte of the old list is overwritten. Not every file system can.
+    const qint64 size = writtenSize(entries);
+    if (size > 0) {
+        int reserved;
+        do {
+            reserved = ::fallocate(fd.get(), 0, 0, size);
+        } while (reserved != 0 && errno == EINTR);
+        if (reserved != 0 && errno != EOPNOTSUPP && errno != ENOSYS) {
+            const int reason = errno;
+            // What was taken before the failure may have made the file longer.
+            struct stat after;
+            if (::fstat(fd.get(), &after) == 0 && after.st_size != before.st_size)
+                (void)!::ftruncate(fd.get(), before.st_size);
+            errno = reason;
+            return failErrno(failure);
+        }
+    }
+
+    QFile file;
+    if (!file.open(fd.get(), QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle))
+        return fail(failure, file.errorString());
+    try {
+        if (!write(file, entries))
+            return fail(failure, file.errorString(), true);
+    } catch (const std::bad_alloc &) {
+        return fail(failure, kNoMemoryToWrite, true);
+    }
+    const qint64 written = file.pos();
+    file.close();
+    if (::ftruncate(fd.get(), written) != 0 || ::fsync(fd.get()) != 0)
+        return failErrno(failure, true);
+    return true;
+}
+
+// Gives the new file the old one's owner, group and permission bits; false
+// when it cannot have them.
+bool takeOver(int fd, const struct stat &old)
+{
+    struct stat now;
+    if (::fstat(fd, &now) != 0)
+        return false;
+    if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) && ::fchown(fd, old.st_uid, old.st_gid) != 0)
+        return false;
+    return ::fchmod(fd, old.st_mode & 07777) == 0;
+}
+
+enum class Replaced { Done, Failed, CannotReplace };
+
+// Writes a new file beside the old one and renames it over it. Only
+// CannotReplace leaves the old file to be written in place.
+Replaced replace(const QString &path, const struct stat *old, const EntryStore &entries, WriteFailure &failure)
 {
     QSaveFile file(path);
     // Unbuffered, so that every failed write marks the file as failed; a
     // buffer flushed only at commit could fail there unnoticed.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        error = file.errorString();
-        return false;
+        fail(failure, file.errorString());
+        return old ? Replaced::CannotReplace : Replaced::Failed;
     }
-    if (!write(file, entries) || !file.commit()) {
-        error = file.errorString();
+    if (old && !takeOver(file.handle(), *old))
+        return Replaced::CannotReplace;
+    if (!write(file, entries)) {
+        fail(failure, file.errorString());
         file.cancelWriting();
-        return false;
+        return Replaced::Failed;
     }
-    return true;
+    if (!file.commit()) {
+        fail(failure, file.errorString());
+        return old && file.error() == QFileDevice::RenameError ? Replaced::CannotReplace : Replaced::Failed;
+    }
+    return Replaced::Done;
+}
+
+bool writeTo(const QString &path, const EntryStore &entries, WriteFailure &failure)
+{
+    const QByteArray nativePath = QFile::encodeName(path);
+    struct stat old;
+    const bool exists = ::stat(nativePath.constData(), &old) == 0;
+    if (exists && !S_ISREG(old.st_mode))
+        return fail(failure, kNotRegularFile);
+    if (exists && old.st_nlink > 1)
+        return writeInPlace(nativePath, entries, failure);
+    switch (replace(path, exists ? &old : nullptr, entries, failure)) {
+    case Replaced::Done:
+        return true;
+    case Replaced::Failed:
+        return false;
+    case Replaced::CannotReplace:
+        break;
+    }
+    return writeInPlace(nativePath, entries, failure);
+}
+
+} // namespace
+
+bool writeFile(const QString &path, const EntryStore &entries, WriteFailure &failure)
+{
+    bool written = false;
+    try {
+        written = writeTo(path, entries, failure);
+    } catch (const std::bad_alloc &) {
+        // Only before a write in place has begun: that one tells for itself.
+        return fail(failure, kNoMemoryToWrite);
+    }
+    if (written) // a way tried first may have left its reason
+        failure = {};
+    return written;
 }
 
 } // namespace ListFile

@@ -68,16 +68,41 @@ std::optional<EntryStore> entries(QByteArrayView bytes, std::stop_token stop = {
 // the whole device was read; error then holds the reason.
 std::optional<QByteArray> readBytes(QIODevice &device, QString &error, std::stop_token stop = {});
 // Only a regular file (or a link to one) is read; a named pipe, a device or
-// a folder is refused without waiting on it.
+// a folder is refused with kNotRegularFile, without waiting on it.
 std::optional<QByteArray> readFileBytes(const QString &path, QString &error, std::stop_token stop = {});
 
 // Writes the entries to the device, open for writing. A character Latin-1
 // cannot hold, which no list file can have put into a list, is written as
 // "?".
 bool write(QIODevice &device, const EntryStore &entries);
-// Replaces the file only once every byte is written: on any failure an
-// existing file keeps its old contents. error then holds the reason.
-bool writeFile(const QString &path, const EntryStore &entries, QString &error);
+
+// Why writeFile() failed.
+struct WriteFailure
+{
+    QString reason;
+    // The file there may have lost its old contents: only a write in place
+    // can stop part-way.
+    bool fileChanged = false;
+};
+
+// Writes the entries to the file at path, following symbolic links, so that
+// the file the user chose keeps being that file:
+// - A regular file is replaced whole once every byte is written, with its
+//   permission bits, owner and group; on any failure it keeps its old
+//   contents.
+// - A regular file with other hard links, whose owner or group a new file
+//   could not take, or in a folder that takes no new file (or cannot rename
+//   one over it), is written in place, so that every name of it sees the new
+//   list. Room for the list is taken first, so a full disk leaves it as it
+//   was; a failure after that may leave it cut short.
+// - A folder, named pipe, device or socket is refused and left untouched.
+// - A path with nothing there yet gets a new file.
+// Touches nothing but that file and a temporary file beside it, and shows
+// nothing: it may run on a thread of its own.
+bool writeFile(const QString &path, const EntryStore &entries, WriteFailure &failure);
+
+// The reason given for a path that is not a regular file.
+inline const QString kNotRegularFile = QStringLiteral("Not a regular file");
 
 // Why the whole file cannot be held, as error texts give it.
 inline const QString kNoMemory = QStringLiteral("Not enough memory to hold the whole file");

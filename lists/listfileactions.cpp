@@ -10,6 +10,12 @@
 
 #include <exception>
 
+namespace {
+
+const QString kNoThread = QStringLiteral("Not enough memory to start reading or writing it");
+
+} // namespace
+
 struct ListFileActions::Load
 {
     QString path;
@@ -25,7 +31,7 @@ struct ListFileActions::Save
     quint64 serial;
     QPointer<ProxyList> list;
     bool written = false;
-    QString error;
+    ListFile::WriteFailure failure;
     std::unique_ptr<BackgroundTask> task;
 };
 
@@ -44,7 +50,7 @@ ListFileActions::~ListFileActions()
     m_loads.clear();
     for (const auto &save : m_saves) {
         if (save->task)
-            save->task->wait();
+            save->task->wait(); // the first one; the others never started
     }
 }
 
@@ -72,24 +78,25 @@ void ListFileActions::LoadFile(const QString &path)
 void ListFileActions::startLoad()
 {
     Load &load = *m_loads.front();
-    load.task = std::make_unique<BackgroundTask>(
-        [&load](std::stop_token stop) {
-            std::optional<QByteArray> bytes = ListFile::readFileBytes(load.path, load.error, stop);
-            if (!bytes)
-                return;
-            try {
-                load.entries = ListFile::entries(*bytes, stop);
-            } catch (const std::bad_alloc &) {
-                load.error = ListFile::kNoMemory;
-            }
-        },
-        [this] { loadDone(); });
+    const auto read = [&load](std::stop_token stop) {
+        std::optional<QByteArray> bytes = ListFile::readFileBytes(load.path, load.error, stop);
+        if (!bytes)
+            return;
+        try {
+            load.entries = ListFile::entries(*bytes, stop);
+        } catch (const std::bad_alloc &) {
+            load.error = ListFile::kNoMemory;
+        }
+    };
+    load.task = std::make_unique<BackgroundTask>(read, [this] { loadDone(); });
 }
 
 void ListFileActions::loadDone()
 {
     const std::unique_ptr<Load> load = std::move(m_loads.front());
     m_loads.pop_front();
+    if (!load->task->ran())
+        load->error = kNoThread;
     if (!m_loads.empty())
         startLoad();
 
@@ -131,7 +138,7 @@ void ListFileActions::SavePx(ProxyList &list)
         return;
 
     m_saves.push_back(
-        std::make_unique<Save>(Save{path, list.snapshot(), list.appendSerial(), saved, false, QString(), nullptr}));
+        std::make_unique<Save>(Save{path, list.snapshot(), list.appendSerial(), saved, false, {}, nullptr}));
     if (m_saves.size() == 1)
         startSave();
 }
@@ -139,21 +146,17 @@ void ListFileActions::SavePx(ProxyList &list)
 void ListFileActions::startSave()
 {
     Save &save = *m_saves.front();
-    save.task = std::make_unique<BackgroundTask>(
-        [&save](std::stop_token) {
-            try {
-                save.written = ListFile::writeFile(save.path, save.entries, save.error);
-            } catch (const std::bad_alloc &) {
-                save.error = QStringLiteral("Not enough memory");
-            }
-        },
-        [this] { saveDone(); });
+    const auto write
+        = [&save](std::stop_token) { save.written = ListFile::writeFile(save.path, save.entries, save.failure); };
+    save.task = std::make_unique<BackgroundTask>(write, [this] { saveDone(); });
 }
 
 void ListFileActions::saveDone()
 {
     const std::unique_ptr<Save> save = std::move(m_saves.front());
     m_saves.pop_front();
+    if (!save->task->ran())
+        save->failure.reason = kNoThread;
     if (!m_saves.empty())
         startSave();
 
@@ -162,9 +165,11 @@ void ListFileActions::saveDone()
             save->list->markSavedUpTo(save->serial);
     } else {
         const QPointer<ListFileActions> self(this);
-        m_messages.show(
-            QStringLiteral("Could not save the proxy list to \"%1\": %2. Any file already there is unchanged.")
-                .arg(save->path, save->error),
+        const QString outcome = save->failure.fileChanged
+            ? QStringLiteral("The file may now hold only part of the list.")
+            : QStringLiteral("Any file already there is unchanged.");
+        m_messages.show(QStringLiteral("Could not save the proxy list to \"%1\": %2. %3")
+                            .arg(save->path, save->failure.reason, outcome),
             Product::kName, MessageBox::Icon::Warning);
         if (!self)
             return;

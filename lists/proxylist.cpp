@@ -6,9 +6,6 @@
 ProxyList::ProxyList(QObject *parent)
     : QAbstractListModel(parent)
 {
-    m_batchTimer.setSingleShot(true);
-    m_batchTimer.setInterval(kRowBatchMs);
-    connect(&m_batchTimer, &QTimer::timeout, this, &ProxyList::flushRows);
 }
 
 QString ProxyList::item(qsizetype index) const
@@ -43,8 +40,7 @@ void ProxyList::appendStore(EntryStore &&entries)
 void ProxyList::appendedRows(qsizetype rows)
 {
     m_appendSerial += quint64(rows);
-    if (!m_batchTimer.isActive())
-        m_batchTimer.start();
+    m_rowBatch.request();
     Q_EMIT countChanged(count());
 }
 
@@ -71,7 +67,6 @@ void ProxyList::remove(qsizetype index)
 
 void ProxyList::clear()
 {
-    m_batchTimer.stop();
     beginResetModel();
     if (count() > 0)
         ++m_topId;
@@ -99,7 +94,6 @@ void ProxyList::removeSelected()
 
 void ProxyList::flushRows()
 {
-    m_batchTimer.stop();
     // Item views count rows in int; rows beyond that stay in the list but
     // cannot be shown.
     const qsizetype target = qMin(count(), qsizetype(std::numeric_limits<int>::max()));

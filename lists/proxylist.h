@@ -3,9 +3,9 @@
 
 #include "entrylist.h"
 #include "entrystore.h"
+#include "throttle.h"
 
 #include <QAbstractListModel>
-#include <QTimer>
 
 // One proxy list: unsorted, duplicates allowed, as long as memory allows.
 //
@@ -76,5 +76,5 @@ private:
     quint64 m_topId = 0;
     quint64 m_appendSerial = 0;
     quint64 m_savedSerial = 0;
-    QTimer m_batchTimer;
+    Throttle m_rowBatch{kRowBatchMs, [this] { flushRows(); }};
 };

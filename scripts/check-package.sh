@@ -4,11 +4,15 @@
 # 1. `cmake --install` into a scratch prefix: exactly the expected files, the
 #    desktop entry through desktop-file-validate, the AppStream metadata
 #    through `appstreamcli validate --no-net` and validate-tree, the icons at
-#    their sizes and named as the entry's Icon= key, and the installed program
-#    started under Xvfb with a window whose WM_CLASS is the entry's
-#    StartupWMClass and whose icon has its 16 and 32 pixel images.
+#    their sizes and named as the entry's Icon= key, the MIME type of *.pxy
+#    through update-mime-database, the manual page through man's warnings,
+#    the installed program started under Xvfb with a window whose WM_CLASS
+#    is the entry's StartupWMClass and whose icon has its 16 and 32 pixel
+#    images, and natively under a headless weston (scripts/check-wayland.sh).
 # 2. `cpack -G DEB`: the package's control data and file list read back with
-#    dpkg-deb. The package is left in <build>/package/.
+#    dpkg-deb, lintian with no error and no warning (its pedantic and info
+#    tags are shown), and hardening-check on the packaged program. The
+#    package is left in <build>/package/.
 #
 # Installs the tools it needs when missing (Debian 12, as root or with sudo).
 set -euo pipefail
@@ -20,7 +24,8 @@ if [[ ! -f $build/CMakeCache.txt ]]; then
     exit 2
 fi
 
-packages=(desktop-file-utils appstream dpkg-dev file binutils xvfb xauth x11-utils xdotool)
+packages=(desktop-file-utils appstream dpkg-dev file binutils xvfb xauth x11-utils xdotool
+    shared-mime-info libxml2-utils man-db lintian devscripts weston qt6-wayland)
 source "$top/scripts/install-missing.sh"
 install_missing "${packages[@]}"
 
@@ -32,6 +37,11 @@ fail() {
 # The value of KEY in the [Desktop Entry] group of a desktop file.
 entry_key() {
     sed -n '/^\[Desktop Entry\]/,/^\[/{s/^'"$1"'=//p}' "$2"
+}
+# What the XPath EXPRESSION gives in an XML FILE; nothing when it finds
+# nothing.
+xml_text() {
+    xmllint --xpath "$1" "$2" 2>/dev/null || true
 }
 
 cmake --build "$build"
@@ -61,7 +71,10 @@ expected_files=(
     "$icons/128x128/apps/$id.png"
     "$icons/256x256/apps/$id.png"
     "$icons/scalable/apps/$id.svg"
+    "share/mime/packages/$id.xml"
+    share/man/man1/gatelark.1.gz
     share/doc/gatelark/copyright
+    share/doc/gatelark/changelog.gz
 )
 expected=$(printf '%s\n' "${expected_files[@]}" | sort)
 installed=$(cd "$prefix" && find . -type f -o -type l | sed 's|^\./||' | sort)
@@ -76,11 +89,49 @@ echo "--- appstreamcli validate-tree --no-net <prefix>"
 appstreamcli validate-tree --no-net "$prefix" || fail "appstreamcli validate-tree"
 
 [[ $(entry_key Icon "$entry") == "$id" ]] || fail "Icon= is not $id"
-[[ -x $prefix/bin/$(entry_key Exec "$entry") ]] || fail "Exec= does not name the installed program"
+read -r exec_program exec_fields <<<"$(entry_key Exec "$entry")"
+[[ -x $prefix/bin/$exec_program ]] || fail "Exec= does not name the installed program"
+[[ $exec_fields == %F ]] || fail "Exec= does not hand the program the chosen files (%F)"
 metainfo=$prefix/share/metainfo/$id.metainfo.xml
 grep -qF "<id>$id</id>" "$metainfo" || fail "metainfo id is not $id"
 grep -qF "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" ||
     fail "metainfo does not launch $id.desktop"
+# Software centres search both files' keywords; they must say the same.
+entry_keywords=$(entry_key Keywords "$entry" | tr ';' '\n' | sed '/^$/d' | sort)
+metainfo_keywords=$(xml_text '//keywords/keyword/text()' "$metainfo" | sed 's/></>\n</g' | sort)
+[[ -n $entry_keywords && $entry_keywords == "$metainfo_keywords" ]] ||
+    fail "desktop entry and metainfo keywords differ:"$'\n'"$(diff <(echo "$entry_keywords") <(echo "$metainfo_keywords") || true)"
+version=$(dpkg-parsechangelog -l "$top/packaging/changelog" -S Version)
+[[ -n $(xml_text "normalize-space(//release[@version='$version']/description)" "$metainfo") ]] ||
+    fail "the metainfo release $version has no description"
+
+echo "--- update-mime-database: *.pxy"
+mime_type=$(xml_text 'string(//*[local-name()="mime-type"]/@type)' "$prefix/share/mime/packages/$id.xml")
+[[ $(entry_key MimeType "$entry") == "$mime_type;" ]] || fail "MimeType= is not the installed type $mime_type"
+[[ $(xml_text 'string(//provides/mediatype)' "$metainfo") == "$mime_type" ]] ||
+    fail "the metainfo does not provide $mime_type"
+mime=$(mktemp -d)
+trap 'rm -rf "$prefix" "$mime"' EXIT
+mkdir -p "$mime/packages"
+cp "$prefix/share/mime/packages/$id.xml" "$mime/packages/"
+# The database of this type alone: an error in the file fails here.
+if update-mime-database -V "$mime" 2>&1 | tee "$mime/log" | grep -qiE 'error|warning|fail'; then
+    cat "$mime/log"
+    fail "update-mime-database does not take $id.xml"
+fi
+grep -E ":$mime_type:" "$mime/globs2" || true
+[[ $(grep -E ":$mime_type:" "$mime/globs2" | cut -d: -f3 | sort) == '*.pxy' ]] ||
+    fail "$mime_type is not *.pxy alone (a .txt file stays text/plain)"
+grep -qxF "$mime_type text/plain" "$mime/subclasses" || fail "$mime_type is no subclass of text/plain"
+
+echo "--- man --warnings gatelark.1.gz"
+page=$prefix/share/man/man1/gatelark.1.gz
+# As lintian reads it; any output is a warning of groff's.
+man_warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null)
+[[ -z $man_warnings ]] || fail "man page warnings: $man_warnings"
+for section in NAME SYNOPSIS DESCRIPTION OPTIONS FILES '"EXIT STATUS"'; do
+    zgrep -qxF ".SH $section" "$page" || fail "the man page has no $section section"
+done
 for size in 16 32 48 128 256; do
     file "$prefix/$icons/${size}x$size/apps/$id.png" | grep -qF "PNG image data, $size x $size," ||
         fail "icon ${size}x$size is not a $size pixel PNG"
@@ -112,6 +163,9 @@ grep -qF "WM_CLASS(STRING) = \"gatelark\", \"$wm_class\"" <<<"$window_props" ||
 for size in 16 32; do
     grep -qF "Icon ($size x $size)" <<<"$window_props" || fail "the window icon lacks its $size pixel image"
 done
+
+echo "--- the installed program under a headless weston"
+bash "$top/scripts/check-wayland.sh" "$prefix/bin/gatelark" "$id" || fail "the program did not stay up natively on Wayland"
 
 # --- the Debian package --------------------------------------------------
 echo "--- cpack -G DEB"
@@ -148,6 +202,35 @@ packaged=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\./u
     fail "package files differ from the expected ones:"$'\n'"$(diff <(echo "$expected") <(echo "$packaged") || true)"
 packaged_dirs=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '^\./usr/' | grep -vx '\./' || true)
 [[ -z $packaged_dirs ]] || fail "package installs outside /usr: $packaged_dirs"
+[[ $(dpkg-deb -f "$deb" Version) == "$version" ]] || fail "the package is not version $version of the changelog"
+# Without it a Wayland desktop runs the program through XWayland.
+dpkg-deb -f "$deb" Recommends | grep -qE '(^|, )qt6-wayland($|,)' || fail "the package does not recommend qt6-wayland"
+
+echo "--- lintian --pedantic -I $(basename "$deb")"
+# Errors and warnings fail; the pedantic and info tags are only shown.
+lintian --pedantic -I --tag-display-limit 0 --fail-on error,warning "$deb" || fail "lintian"
+
+echo "--- hardening-check usr/bin/gatelark"
+unpacked=$(mktemp -d)
+trap 'rm -rf "$prefix" "$mime" "$unpacked"' EXIT
+dpkg-deb -x "$deb" "$unpacked"
+# Two checks cannot tell from a Debian 12 binary: fortified calls only show
+# where a buffer's size is known at compile time, which no call of this
+# program's has, and the control-flow marks of the objects are dropped when
+# they are linked with Debian 12's C start-up files, which lack them. The
+# flags behind both are checked on every compile command instead.
+hardening-check --nofortify --nocfprotection "$unpacked/usr/bin/gatelark" || fail "hardening-check"
+flags=(-O2 -fstack-protector-strong -D_FORTIFY_SOURCE=2 -fstack-clash-protection)
+# Control-flow protection exists for x86 alone.
+case $(dpkg --print-architecture) in
+amd64 | i386) flags+=(-fcf-protection) ;;
+esac
+commands=$(grep '"command":' "$build/compile_commands.json" || true)
+[[ -n $commands ]] || fail "no compile commands in $build/compile_commands.json"
+for flag in "${flags[@]}"; do
+    unhardened=$(grep -cvF -- " $flag " <<<"$commands" || true)
+    ((unhardened == 0)) || fail "$unhardened compile command(s) in $build lack $flag"
+done
 
 if ((failures)); then
     echo "$failures check(s) failed" >&2

@@ -2,9 +2,10 @@
 # The reliability checks CI runs after the normal test suite:
 #
 #   1. the soak run (ctest -L soak) in the normal build, in the background;
-#   2. the whole test suite built with ASan and UBSan, in build-asan/;
+#   2. the whole test suite built with ASan and UBSan, in <build>-asan/;
 #   3. each fuzz target for a short, bounded time on a copy of its seed
-#      corpus, built with clang in build-fuzz/.
+#      corpus, built with clang in <build>-fuzz/ (beside the normal build,
+#      build/ unless GATELARK_BUILD_DIR names another).
 #
 #   scripts/setup.sh test && scripts/ci-extra.sh
 #
@@ -14,8 +15,9 @@ set -euo pipefail
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${GATELARK_BUILD_DIR:-$top/build}
-asan=$top/build-asan
-fuzz=$top/build-fuzz
+# Beside the normal build: in the source tree only when that build is.
+asan=$build-asan
+fuzz=$build-fuzz
 fuzz_seconds=${GATELARK_FUZZ_SECONDS:-30}
 jobs=$(nproc)
 
@@ -41,7 +43,7 @@ set -m
 (cd "$build" && ctest --verbose --label-regex soak --timeout 1500) >"$soak_log" 2>&1 &
 soak_pid=$!
 set +m
-trap 'kill -- -"$soak_pid" 2>/dev/null || true' EXIT
+trap 'kill -- -"$soak_pid" 2>/dev/null || true; rm -f "$soak_log"' EXIT
 
 step "sanitizer build"
 cmake -S "$top" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGATELARK_SANITIZE=ON -DGATELARK_BUILD_BENCH=OFF
@@ -52,10 +54,10 @@ step "sanitizer test suite"
 step "fuzz build"
 cmake -S "$top" -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
     -DGATELARK_FUZZ=ON -DGATELARK_BUILD_TESTS=OFF -DGATELARK_BUILD_BENCH=OFF
-cmake --build "$fuzz" --parallel "$jobs" --target fuzz_statustoken fuzz_listfile
+cmake --build "$fuzz" --parallel "$jobs" --target fuzz_statustoken fuzz_listfile fuzz_request
 step "fuzz runs, ${fuzz_seconds} s each"
 pids=()
-for target in fuzz_statustoken fuzz_listfile; do
+for target in fuzz_statustoken fuzz_listfile fuzz_request; do
     # A copy: what the run adds stays out of the repository.
     corpus=$fuzz/corpus/$target
     rm -rf "$corpus" "$fuzz/findings/$target"
@@ -73,7 +75,7 @@ for i in "${!pids[@]}"; do
         status=1
     fi
 done
-for target in fuzz_statustoken fuzz_listfile; do
+for target in fuzz_statustoken fuzz_listfile fuzz_request; do
     echo "-- $target"
     grep -E '^(stat::number_of_executed_units|stat::average_exec_per_sec|Done)' "$fuzz/$target.log" || true
     if find "$fuzz/findings/$target" -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \) | grep -q .; then
@@ -92,6 +94,6 @@ if ! wait "$soak_pid"; then
     exit 1
 fi
 trap - EXIT
-grep -E 'entries in|tests passed|Total Test time' "$soak_log" || cat "$soak_log"
+grep -E 'entries in|steps, |tests passed|Total Test time' "$soak_log" || cat "$soak_log"
 rm -f "$soak_log"
 step "all reliability checks passed"

@@ -4,12 +4,14 @@
 #include "buttonlabel.h"
 #include "look.h"
 #include "messagebox.h"
+#include "urlentryvalidator.h"
 
 #include <QCloseEvent>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QRegion>
 #include <QScreen>
 
@@ -90,6 +92,11 @@ frmlink::frmlink(QLineEdit *targetUrlBox, MessageBox &messages, QWidget *parent)
                                         " border: 1px solid palette(window-text); padding: 0px; }"));
     Text1->installEventFilter(this);
     Text1->setFocus();
+    // One above the limit, so that an edit too long reaches the validator
+    // whole and is refused rather than cut by the box.
+    Text1->setMaxLength(kMaxEntryLength + 1);
+    Text1->setValidator(new UrlEntryValidator(kMaxEntryLength, Text1));
+    connect(Text1, &QLineEdit::inputRejected, this, &frmlink::tellEntryTooLong);
 
     // Only the prompt's first line is meant to show above the entry box; with
     // fonts shorter than Verdana the second line's tops would peek out.
@@ -155,6 +162,25 @@ void frmlink::closeEvent(QCloseEvent *event)
     QWidget::closeEvent(event);
     if (event->isAccepted() && s_open == this)
         s_open.clear();
+}
+
+void frmlink::tellEntryTooLong()
+{
+    // Told once the box has finished the edit, and once for a paste the box
+    // reports more than once.
+    if (m_tooLongPending)
+        return;
+    m_tooLongPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_tooLongPending = false;
+            m_messages.show(QStringLiteral("The URL can be at most %1 characters long. What would have made it "
+                                           "longer was not added.")
+                                .arg(QLocale(QLocale::English).toString(kMaxEntryLength)),
+                Look::kAppTitle, MessageBox::Icon::Warning);
+        },
+        Qt::QueuedConnection);
 }
 
 void frmlink::centreOn(QWidget *owner)

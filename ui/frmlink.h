@@ -29,6 +29,12 @@ public:
     // is none), or brings back the one already open: there is only ever one.
     static frmlink *Show(QLineEdit *targetUrlBox, MessageBox &messages, QWidget *parent = nullptr);
 
+    // The longest entry the box takes: far beyond any URL a server accepts,
+    // yet a box that still works, though at this length each key takes about
+    // a quarter of a second, the box laying out its whole line again. An edit
+    // that would go beyond it is refused with a message, never cut.
+    static constexpr int kMaxEntryLength = 1'000'000;
+
     void Label1_Click();
     // KeyAscii is the typed character's code; setting it to 0 keeps the key
     // from the entry box.
@@ -46,7 +52,9 @@ protected:
 
 private:
     void centreOn(QWidget *owner);
+    void tellEntryTooLong();
 
     QPointer<QLineEdit> m_targetUrlBox;
     MessageBox &m_messages;
+    bool m_tooLongPending = false;
 };

@@ -21,6 +21,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <limits>
+
 namespace {
 
 const QString kFrameStyle
@@ -83,16 +85,14 @@ frmproxy::frmproxy(FileDialog *fileDialog, MessageBox *messages, QWidget *parent
     , m_messages(messages ? *messages : *m_ownMessages)
     , m_engine({Winsock1, Timer1, m_lists.List1, m_lists.List2, m_lists.List3, m_log, m_messages,
           [this] { return Text2->text(); }})
+    , m_logMirror(kLogMirrorMs, [this] { Text1->setPlainText(shownLog(m_log.text())); })
 {
     m_files = new ListFileActions(CMD1, m_messages, m_lists.List1, this);
     buildControls();
     bindHandlers();
-    m_logMirror.setSingleShot(true);
-    connect(&m_logMirror, &QTimer::timeout, this, [this] {
-        m_sinceLogMirror.start();
-        Text1->setPlainText(shownLog(m_log.text()));
-    });
-    connect(&m_log, &TextLog::changed, this, &frmproxy::mirrorLogSoon);
+    // Refilling the box lays its text out again, which costs more than a
+    // whole check; during a run the log changes several times a check.
+    connect(&m_log, &TextLog::changed, this, [this] { m_logMirror.request(); });
     Form_Load();
 }
 
@@ -121,6 +121,7 @@ void frmproxy::buildControls()
     Picture1->setCursor(Qt::ArrowCursor);
     Picture1->setPixmap(QPixmap(QStringLiteral(":/gatelark/logo.png")));
     Text2 = new QLineEdit(this);
+    Text2->setMaxLength(std::numeric_limits<int>::max()); // holds whatever the URL dialog writes, uncut
     Text1 = new QPlainTextEdit(this);
     Text1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Text1->setReadOnly(true);
@@ -331,15 +332,4 @@ void frmproxy::closeEvent(QCloseEvent *event)
     if (m_link)
         m_link->close();
     event->accept();
-}
-
-void frmproxy::mirrorLogSoon()
-{
-    // Refilling the box lays its text out again, which costs more than a
-    // whole check; during a run the log changes several times a check, so
-    // the box takes it up at most once per kLogMirrorMs.
-    if (m_logMirror.isActive())
-        return;
-    const qint64 sinceMs = m_sinceLogMirror.isValid() ? m_sinceLogMirror.elapsed() : kLogMirrorMs;
-    m_logMirror.start(int(qMax<qint64>(0, kLogMirrorMs - sinceMs)));
 }

@@ -7,10 +7,9 @@
 #include "proxylists.h"
 #include "qtlagtimer.h"
 #include "qttcpclient.h"
+#include "throttle.h"
 
-#include <QElapsedTimer>
 #include <QPointer>
-#include <QTimer>
 #include <QWidget>
 
 #include <memory>
@@ -108,7 +107,6 @@ private:
     void buildControls();
     void bindHandlers();
     void showView(QGroupBox *view);
-    void mirrorLogSoon();
 
     ProxyLists m_lists;
     TextLog m_log;
@@ -121,6 +119,5 @@ private:
     CheckEngine m_engine;
     ListFileActions *m_files = nullptr;
     QPointer<frmlink> m_link;
-    QTimer m_logMirror;
-    QElapsedTimer m_sinceLogMirror;
+    Throttle m_logMirror;
 };

@@ -27,8 +27,6 @@ ListBox::ListBox(QWidget *parent)
     setLineWidth(1);
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
-    m_refreshTimer.setSingleShot(true);
-    connect(&m_refreshTimer, &QTimer::timeout, this, &ListBox::refreshNow);
 }
 
 void ListBox::setList(ProxyList *list)
@@ -37,9 +35,10 @@ void ListBox::setList(ProxyList *list)
         m_list->disconnect(this);
     m_list = list;
     if (m_list) {
+        const auto changed = [this] { m_refresh.request(); };
         for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
-            connect(m_list, signal, this, &ListBox::listChanged);
-        connect(m_list, &ProxyList::selectionChanged, this, &ListBox::listChanged);
+            connect(m_list, signal, this, changed);
+        connect(m_list, &ProxyList::selectionChanged, this, changed);
         connect(m_list, &QAbstractItemModel::modelReset, this, &ListBox::updateScrollRange);
     }
     updateScrollRange();
@@ -89,30 +88,8 @@ void ListBox::scrollToRow(qsizetype row)
         verticalScrollBar()->setValue(int(row - rowsInSight() + 1));
 }
 
-void ListBox::listChanged()
-{
-    if (m_refreshTimer.isActive())
-        return;
-    const qint64 quietMs = m_sinceRefresh.isValid() ? m_sinceRefresh.elapsed() : kRefreshMs;
-    if (quietMs >= kRefreshMs) {
-        updateScrollRange();
-        return;
-    }
-    m_refreshPending = true;
-    m_refreshTimer.start(int(kRefreshMs - quietMs));
-}
-
-void ListBox::refreshNow()
-{
-    if (m_refreshPending)
-        updateScrollRange();
-}
-
 void ListBox::updateScrollRange()
 {
-    m_refreshPending = false;
-    m_refreshTimer.stop();
-    m_sinceRefresh.start();
     const int inSight = rowsInSight();
     QScrollBar *bar = verticalScrollBar();
     bar->setRange(0, int(qMax<qsizetype>(0, shownRows() - inSight)));

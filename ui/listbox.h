@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "throttle.h"
+
 #include <QAbstractScrollArea>
-#include <QElapsedTimer>
-#include <QTimer>
 
 class ProxyList;
 
@@ -15,10 +15,11 @@ class ProxyList;
 // row is the list's own selection index, so the two can never disagree.
 //
 // During a run the queue loses its top row and changes its selection
-// thousands of times a second, far faster than anyone can see; the box takes
-// in such changes at once when it has been quiet for a frame, and otherwise
-// once at the end of the frame, so it repaints at most once a frame. A reset
-// of the list and anything the user does use the list as it is now.
+// thousands of times a second, far faster than anyone can read it: the box
+// takes in a change at once after a quiet spell of kRefreshMs, and changes
+// that come faster once every kRefreshMs, so a run costs it a few repaints a
+// second. A reset of the list and anything the user does use the list as it
+// is now.
 class ListBox : public QAbstractScrollArea
 {
     Q_OBJECT
@@ -37,7 +38,7 @@ public:
     void scrollToRow(qsizetype row);
 
     // Longest wait between a change of the list and the box showing it.
-    static constexpr int kRefreshMs = 16;
+    static constexpr int kRefreshMs = 200;
 
 Q_SIGNALS:
     void doubleClicked(qsizetype row);
@@ -55,12 +56,9 @@ protected:
 private:
     qsizetype shownRows() const;
     int rowsInSight() const;
-    void listChanged();
-    void refreshNow();
+    void refreshNow() { m_refresh.flush(); }
     void updateScrollRange();
 
     ProxyList *m_list = nullptr;
-    QTimer m_refreshTimer;
-    QElapsedTimer m_sinceRefresh;
-    bool m_refreshPending = false;
+    Throttle m_refresh{kRefreshMs, [this] { updateScrollRange(); }};
 };

@@ -1,8 +1,33 @@
 // SPDX-License-Identifier: MIT
 #include "qtfiledialog.h"
 
+#include <QChildEvent>
 #include <QFileDialog>
+#include <QMessageBox>
 #include <QPointer>
+
+namespace {
+
+// The file dialog's own questions and warnings ("... already exists", "File
+// not found") hold file names, which its message boxes would read as markup
+// when they look like it: they are shown as plain text instead.
+class PlainTextMessages final : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::ChildPolished) {
+            if (auto *box = qobject_cast<QMessageBox *>(static_cast<QChildEvent *>(event)->child()))
+                box->setTextFormat(Qt::PlainText);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
 
 void QtFileDialog::ShowOpen()
 {
@@ -22,6 +47,7 @@ void QtFileDialog::show(bool save)
     const QPointer<QFileDialog> dialog = new QFileDialog(m_parent, m_title, QString(), nameFilters(m_filter));
     dialog->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog->setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog->installEventFilter(new PlainTextMessages(dialog));
     const bool accepted = dialog->exec() == QDialog::Accepted;
     if (!dialog)
         return;

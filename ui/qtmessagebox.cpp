@@ -9,5 +9,8 @@ void QtMessageBox::show(const QString &text, const QString &caption, Icon icon)
         : icon == Icon::Warning                           ? QMessageBox::Warning
                                                           : QMessageBox::NoIcon;
     QMessageBox box(shown, caption, text, QMessageBox::Ok, m_parent);
+    // The texts hold file names and system errors: shown as they are, never
+    // read as markup.
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }

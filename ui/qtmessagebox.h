@@ -5,7 +5,8 @@
 
 class QWidget;
 
-// Messages shown as modal QMessageBoxes with a single OK button.
+// Messages shown as modal QMessageBoxes with a single OK button, their text
+// as plain text.
 class QtMessageBox final : public MessageBox
 {
 public:

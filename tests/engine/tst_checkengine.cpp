@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "activitylog.h"
 #include "checkengine.h"
+#include "enginerig.h"
 #include "entries.h"
 #include "fakes.h"
 #include "faketcpclient.h"
@@ -35,24 +36,38 @@ public:
     quint64 topId() const override { return 0; }
 };
 
-struct Rig
+// The queue, whose entry at the top cannot be read the first time it is
+// asked for: there is not enough memory for it.
+class UnreadableTop final : public EntryList
 {
-    explicit Rig(QStringList queue, EntryList *working = nullptr)
-        : engine({client, timer, lists.List1, working ? *working : lists.List2, lists.List3, log, messages,
-            [this] { return targetUrl; }})
+public:
+    explicit UnreadableTop(EntryList &list)
+        : m_list(list)
     {
-        for (const QString &entry : queue)
-            lists.List1.append(entry);
     }
 
-    FakeTcpClient client;
-    FakeLagTimer timer;
-    ProxyLists lists;
-    TextLog log;
-    RecordingMessageBox messages;
-    QString targetUrl = QStringLiteral("http://example.com/");
-    CheckEngine engine;
+    qsizetype count() const override { return m_list.count(); }
+    QString item(qsizetype index) const override
+    {
+        if (index == 0 && !m_failed) {
+            m_failed = true;
+            throw std::bad_alloc();
+        }
+        return m_list.item(index);
+    }
+    void append(const QString &entry) override { m_list.append(entry); }
+    void remove(qsizetype index) override { m_list.remove(index); }
+    void clear() override { m_list.clear(); }
+    qsizetype selection() const override { return m_list.selection(); }
+    void setSelection(qsizetype index) override { m_list.setSelection(index); }
+    quint64 topId() const override { return m_list.topId(); }
+
+private:
+    EntryList &m_list;
+    mutable bool m_failed = false;
 };
+
+using Rig = EngineRig<FakeTcpClient, FakeLagTimer>;
 
 } // namespace
 
@@ -81,7 +96,8 @@ private Q_SLOTS:
     void malformedEntry();
     void malformedEntry_stopBeforeReport_filesNothing();
     void lagSeconds_stopsAt32767();
-    void fullResultList_stillFinishesCheck();
+    void outOfMemory_stepSkipped_runGoesOnAndTells_data();
+    void outOfMemory_stepSkipped_runGoesOnAndTells();
 };
 
 void TestCheckEngine::singleCheck_data()
@@ -149,7 +165,7 @@ void TestCheckEngine::start_connectsToTopEntry()
 
 void TestCheckEngine::start_onEmptyQueue_showsMessageOnly()
 {
-    Rig rig({});
+    Rig rig;
     rig.engine.Start();
     QCOMPARE(rig.messages.shown.size(), 1);
     QCOMPARE(rig.messages.shown[0].text, QStringLiteral("Enter atleast one proxy server to check"));
@@ -441,15 +457,64 @@ void TestCheckEngine::lagSeconds_stopsAt32767()
     QVERIFY(rig.log.text().contains(QLatin1String("Proxy lag: 32767 seconds...\r\n")));
 }
 
-void TestCheckEngine::fullResultList_stillFinishesCheck()
+void TestCheckEngine::outOfMemory_stepSkipped_runGoesOnAndTells_data()
 {
+    QTest::addColumn<QString>("failing"); // the list that runs out of memory
+    QTest::addColumn<QByteArray>("reply"); // empty: a connection error
+    QTest::addColumn<QString>("logLine");
+
+    QTest::newRow("working list, working verdict") << "working" << QByteArray("HTTP/1.0 200 OK") << "Disconnected...";
+    QTest::newRow("not-working list, connection error") << "notWorking" << QByteArray() << "Disconnected...";
+    QTest::newRow("queue, the entry at the top")
+        << "queue" << QByteArray() << "Error: Not enough memory to read this entry";
+}
+
+void TestCheckEngine::outOfMemory_stepSkipped_runGoesOnAndTells()
+{
+    QFETCH(QString, failing);
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, logLine);
+
     FullList full;
-    Rig rig({QStringLiteral("a:1"), QStringLiteral("b:2")}, &full);
+    ProxyList queue;
+    for (const char *entry : {"a:1", "b:2"})
+        queue.append(QString::fromLatin1(entry));
+    UnreadableTop unreadable(queue);
+    ReplacedLists replaced;
+    replaced.queue = failing == QLatin1String("queue") ? static_cast<EntryList *>(&unreadable) : &queue;
+    if (failing == QLatin1String("working"))
+        replaced.working = &full;
+    if (failing == QLatin1String("notWorking"))
+        replaced.notWorking = &full;
+    Rig rig(QStringList(), replaced);
+    QString everyLine; // the log is cleared as the next check begins
+    connect(&rig.log, &TextLog::changed, this, [&] {
+        if (rig.log.text().size() > 0)
+            everyLine += rig.log.text().mid(rig.log.text().lastIndexOf(u'\n', rig.log.text().size() - 3) + 1);
+    });
     rig.engine.Start();
-    QVERIFY(rig.client.deliverConnect());
-    QVERIFY(rig.client.deliverData("HTTP/1.0 200 OK"));
-    QCOMPARE(entriesOf(rig.lists.List1), QStringList{"b:2"});
+    if (failing == QLatin1String("queue")) {
+        QTRY_VERIFY(!rig.client.calls.isEmpty() && rig.client.calls.last() == QLatin1String("Connect b:2"));
+    } else if (reply.isEmpty()) {
+        QVERIFY(rig.client.deliverError(QStringLiteral("Connection refused")));
+    } else {
+        QVERIFY(rig.client.deliverConnect());
+        QVERIFY(rig.client.deliverData(reply));
+    }
+
+    // The check ended and the run went on with the next entry.
+    QCOMPARE(entriesOf(queue), QStringList{"b:2"});
     QCOMPARE(rig.client.calls.last(), QStringLiteral("Connect b:2"));
+    QCOMPARE(rig.lists.List2.count() + rig.lists.List3.count(), 0);
+    QVERIFY2(everyLine.contains(logLine + QLatin1String("\r\n")), qPrintable(everyLine));
+    // The user hears of it once, from the event loop.
+    QVERIFY(rig.messages.shown.isEmpty() || failing == QLatin1String("queue"));
+    QTRY_COMPARE(rig.messages.shown.size(), 1);
+    QCOMPARE(rig.messages.shown[0].text,
+        QStringLiteral("Not enough memory to keep every result: 1 of the checked proxies are in neither result "
+                       "list."));
+    QCOMPARE(rig.messages.shown[0].caption, QStringLiteral("Gatelark"));
+    QCOMPARE(rig.messages.shown[0].icon, MessageBox::Icon::Warning);
 }
 
 QTEST_GUILESS_MAIN(TestCheckEngine)

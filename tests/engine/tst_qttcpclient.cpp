@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "activitylog.h"
 #include "checkengine.h"
+#include "enginerig.h"
+#include "entries.h"
+#include "fakehostlookup.h"
 #include "fakeproxyserver.h"
 #include "fakes.h"
 #include "proxylists.h"
@@ -31,22 +34,13 @@ QString lines(const QStringList &texts)
 }
 
 // The engine with the real client and timer, as the window wires it.
-struct RealRig
+struct RealRig : EngineRig<QtTcpClient, QtLagTimer>
 {
-    RealRig()
-        : engine({client, timer, lists.List1, lists.List2, lists.List3, log, messages,
-            [] { return QStringLiteral("http://example.com/p"); }})
+    explicit RealRig(HostLookup *lookup = nullptr)
+        : EngineRig({}, {}, lookup)
     {
+        targetUrl = QStringLiteral("http://example.com/p");
     }
-
-    bool idle() const { return lists.List1.count() == 0; }
-
-    QtTcpClient client;
-    QtLagTimer timer;
-    ProxyLists lists;
-    TextLog log;
-    RecordingMessageBox messages;
-    CheckEngine engine;
 };
 
 // Where the stack stands in each error handler, to show that a run of
@@ -93,6 +87,9 @@ private Q_SLOTS:
     void silentProxy_waitsUntilStop();
     void unknownHost_failsAsHostNotFound();
     void hostName_isLookedUpAndReached();
+    void hangingLookup_startAgainAndAgain_onlyLatestIsWaitedFor();
+    void firstAddressRefused_nextAddressIsTried();
+    void ipv6Address_isReached();
     void remoteHostAndPort_readBack();
     void close_dropsEventAlreadyQueued();
     void failuresFoundAtOnce_arriveFromEventLoop();
@@ -223,6 +220,62 @@ void TestQtTcpClient::hostName_isLookedUpAndReached()
     QCOMPARE(rig.lists.List2.count(), 1);
     QCOMPARE(rig.lists.List2.item(0), QStringLiteral("localhost:%1").arg(proxy.port()));
     QCOMPARE(proxy.connectionCount(), 1);
+}
+
+void TestQtTcpClient::hangingLookup_startAgainAndAgain_onlyLatestIsWaitedFor()
+{
+    // A resolver that never answers: each Start gives up the lookup before,
+    // so lookups do not pile up however often the user presses it.
+    FakeHostLookup lookup;
+    RealRig rig(&lookup);
+    rig.lists.List1.append(QStringLiteral("proxy.example:80"));
+    for (int press = 0; press < 50; ++press) {
+        rig.engine.Start();
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(lookup.hosts.size(), 50);
+    QCOMPARE(lookup.outstanding(), 1);
+    QCOMPARE(lookup.aborted, 49);
+    rig.engine.Stop();
+    QCOMPARE(lookup.outstanding(), 0);
+    QCOMPARE(rig.lists.List1.count(), 1);
+    QCOMPARE(rig.lists.List3.count(), 0);
+}
+
+void TestQtTcpClient::firstAddressRefused_nextAddressIsTried()
+{
+    FakeProxyServer proxy(Behaviour::Reply, "HTTP/1.0 200 OK\r\n\r\n");
+    QVERIFY(proxy.listen());
+    FakeHostLookup lookup;
+    RealRig rig(&lookup);
+    rig.lists.List1.append(QStringLiteral("proxy.example:%1").arg(proxy.port()));
+    rig.engine.Start();
+    // The proxy listens on 127.0.0.1 alone: on ::1 its port is refused (or,
+    // without IPv6, cannot be reached), and the next address is tried.
+    QVERIFY(lookup.answerLatest({QHostAddress(QStringLiteral("::1")), QHostAddress::LocalHost}));
+    QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), 10'000);
+    QCOMPARE(entriesOf(rig.lists.List2), QStringList{QStringLiteral("proxy.example:%1").arg(proxy.port())});
+    QCOMPARE(proxy.connectionCount(), 1);
+}
+
+void TestQtTcpClient::ipv6Address_isReached()
+{
+    FakeProxyServer proxy(Behaviour::Reply, "HTTP/1.0 200 OK\r\n\r\n");
+    if (!proxy.listen(QHostAddress::LocalHostIPv6))
+        QSKIP("this machine has no IPv6 loopback (::1)");
+    QtTcpClient client;
+    QSignalSpy connects(&client, &TcpClient::connected);
+    QSignalSpy data(&client, &TcpClient::dataArrived);
+    client.setRemoteHost(QStringLiteral("::1"));
+    client.setRemotePort(proxy.port());
+    client.Connect();
+    QTRY_COMPARE(connects.count(), 1);
+    client.SendData(QString::fromLatin1(kExpectedRequest));
+    QTRY_COMPARE(data.count(), 1);
+    QString reply;
+    client.GetData(reply);
+    QCOMPARE(reply, QStringLiteral("HTTP/1.0 200 OK\r\n\r\n"));
+    QCOMPARE(proxy.requests(), QList<QByteArray>{kExpectedRequest});
 }
 
 void TestQtTcpClient::remoteHostAndPort_readBack()

@@ -1,10 +1,17 @@
 // SPDX-License-Identifier: MIT
 #include "entries.h"
+#include "filefixtures.h"
 #include "listfile.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <optional>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -70,6 +77,53 @@ private:
     qint64 m_readPos = 0;
 };
 
+// What is at a path, enough to tell whether it was left as it was.
+struct PathState
+{
+    bool exists = false;
+    mode_t type = 0; // of the path itself, a link not followed
+    mode_t mode = 0; // of what it leads to
+    ino_t inode = 0;
+    nlink_t links = 0;
+    uid_t owner = 0;
+    gid_t group = 0;
+    dev_t device = 0;
+    QByteArray content; // of a regular file
+
+    bool operator==(const PathState &) const = default;
+};
+
+PathState stateOf(const QString &path)
+{
+    PathState state;
+    const QByteArray native = QFile::encodeName(path);
+    struct stat link;
+    struct stat target;
+    if (::lstat(native.constData(), &link) != 0)
+        return state;
+    state.exists = true;
+    state.type = link.st_mode & S_IFMT;
+    if (::stat(native.constData(), &target) != 0)
+        return state;
+    state.mode = target.st_mode & 07777;
+    state.inode = target.st_ino;
+    state.links = target.st_nlink;
+    state.owner = target.st_uid;
+    state.group = target.st_gid;
+    state.device = target.st_rdev;
+    if (S_ISREG(target.st_mode)) {
+        QFile file(path);
+        state.content = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+    }
+    return state;
+}
+
+bool writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
 } // namespace
 
 class TestListFile : public QObject
@@ -89,6 +143,8 @@ private Q_SLOTS:
     void read_failurePartWay_givesNothing();
     void readFile_unreadable_givesReason_data();
     void readFile_unreadable_givesReason();
+    void writeFile_target_data();
+    void writeFile_target();
 };
 
 void TestListFile::read_data()
@@ -249,6 +305,162 @@ void TestListFile::readFile_unreadable_givesReason()
     QString error;
     QVERIFY(!ListFile::readFileBytes(dir.filePath(name), error));
     QVERIFY2(!error.isEmpty(), qPrintable(error));
+}
+
+void TestListFile::writeFile_target_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("outcome");
+
+    const struct
+    {
+        const char *kind;
+        const char *outcome;
+    } rows[] = {
+        {"nothing there", "new file"},
+        {"regular file", "replaced"},
+        {"regular file, mode 0604", "replaced"},
+        {"someone else's file, as root", "replaced"},
+        {"second hard link", "in place"},
+        {"folder that takes no new file", "in place"},
+        {"someone else's file in a shared folder", "in place"},
+        {"symlink", "replaced"},
+        {"dangling symlink", "new file"},
+        {"read-only file", "refused"},
+        {"named pipe", "refused"},
+        {"symlink to a named pipe", "refused"},
+        {"device", "refused"},
+        {"unix socket", "refused"},
+        {"folder", "refused"},
+    };
+    for (const auto &row : rows)
+        QTest::newRow(row.kind) << row.kind << row.outcome;
+}
+
+// The file the user chose stays that file: replaced whole with all it had,
+// written in place where replacing it would lose a name or an owner or is
+// not allowed, and refused when it is no regular file.
+void TestListFile::writeFile_target()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, outcome);
+    const bool root = geteuid() == 0;
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // An ordinary user must reach the files too.
+    QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7755)));
+    QString folder = dir.path();
+    const auto in = [&folder](const char *name) { return folder + u'/' + QLatin1String(name); };
+    const QByteArray old = "old:1\r\nold:2\r\nold:3\r\nold:4\r\nold:5\r\n";
+    std::optional<AsOrdinaryUser> ordinaryUser;
+
+    if (kind.contains(QLatin1String("takes no new file")) || kind.contains(QLatin1String("shared folder"))
+        || kind == QLatin1String("read-only file")) {
+        if (!root)
+            QSKIP("needs root, to be another user on files it makes");
+        folder = dir.filePath(QStringLiteral("folder"));
+        QVERIFY(QDir().mkdir(folder));
+        const bool shared = !kind.contains(QLatin1String("takes no new file"));
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), shared ? 0777 : 0755) == 0);
+    }
+    const QString path = in("list.txt");
+    const QString other = in("other name.txt");
+    const QByteArray nativePath = QFile::encodeName(path);
+    const QByteArray nativeOther = QFile::encodeName(other);
+
+    if (kind.startsWith(QLatin1String("regular file")) || kind.contains(QLatin1String("someone else"))
+        || kind.contains(QLatin1String("takes no new file")) || kind == QLatin1String("read-only file")) {
+        QVERIFY(writeAll(path, old));
+        QVERIFY(::chmod(nativePath.constData(), kind.contains(QLatin1String("0604")) ? 0604 : 0640) == 0);
+    }
+    if (kind == QLatin1String("someone else's file, as root")) {
+        if (!root)
+            QSKIP("needs root, to give a file to another user");
+        QVERIFY(::chown(nativePath.constData(), AsOrdinaryUser::kNobody, AsOrdinaryUser::kNobody) == 0);
+    } else if (kind.contains(QLatin1String("takes no new file")) || kind.contains(QLatin1String("shared folder"))) {
+        QVERIFY(::chmod(nativePath.constData(), 0666) == 0);
+    } else if (kind == QLatin1String("read-only file")) {
+        QVERIFY(::chown(nativePath.constData(), AsOrdinaryUser::kNobody, AsOrdinaryUser::kNobody) == 0);
+        QVERIFY(::chmod(nativePath.constData(), 0444) == 0);
+    } else if (kind == QLatin1String("second hard link")) {
+        QVERIFY(writeAll(other, old));
+        QVERIFY(::link(nativeOther.constData(), nativePath.constData()) == 0);
+    } else if (kind == QLatin1String("symlink")) {
+        QVERIFY(writeAll(other, old));
+        QVERIFY(::chmod(nativeOther.constData(), 0640) == 0);
+        QVERIFY(::symlink("other name.txt", nativePath.constData()) == 0);
+    } else if (kind == QLatin1String("dangling symlink")) {
+        QVERIFY(::symlink("other name.txt", nativePath.constData()) == 0);
+    } else if (kind == QLatin1String("named pipe")) {
+        QVERIFY(makeSpecialFile(SpecialFile::NamedPipe, path));
+    } else if (kind == QLatin1String("symlink to a named pipe")) {
+        QVERIFY(makeSpecialFile(SpecialFile::NamedPipe, other));
+        QVERIFY(::symlink("other name.txt", nativePath.constData()) == 0);
+    } else if (kind == QLatin1String("device")) {
+        if (!makeSpecialFile(SpecialFile::Device, path))
+            QSKIP(qPrintable(QStringLiteral("cannot make a device node here: %1").arg(qt_error_string(errno))));
+    } else if (kind == QLatin1String("unix socket")) {
+        QVERIFY(makeSpecialFile(SpecialFile::Socket, path));
+    } else if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir().mkdir(path));
+    }
+    if (folder != dir.path() || kind == QLatin1String("read-only file"))
+        ordinaryUser.emplace();
+
+    const PathState before = stateOf(path);
+    const PathState otherBefore = stateOf(other);
+    const QStringList namesBefore = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+    EntryStore entries;
+    for (const char *entry : {"new:1", "with,comma:2", "\"quoted:3", "h\xf6st:4"})
+        entries.append(QString::fromLatin1(entry));
+    const QByteArray bytes = "new:1\r\n\"with,comma:2\"\r\n\"\"\"quoted:3\r\nh\xf6st:4\r\n";
+
+    ListFile::WriteFailure failure;
+    const bool written = ListFile::writeFile(path, entries, failure);
+    ordinaryUser.reset();
+    const PathState after = stateOf(path);
+    const PathState otherAfter = stateOf(other);
+
+    QCOMPARE(written, outcome != QLatin1String("refused"));
+    QCOMPARE(failure.fileChanged, false);
+    if (!written) {
+        QVERIFY2(!failure.reason.isEmpty(), "no reason given");
+        if (kind != QLatin1String("read-only file"))
+            QCOMPARE(failure.reason, ListFile::kNotRegularFile);
+        QCOMPARE(after, before);
+        QCOMPARE(otherAfter, otherBefore);
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), namesBefore);
+        return;
+    }
+    QVERIFY2(failure.reason.isEmpty(), qPrintable(failure.reason));
+
+    // Where the list went: the file itself, or the one a link leads to.
+    const bool viaLink = kind.contains(QLatin1String("symlink"));
+    const PathState &target = viaLink ? otherAfter : after;
+    const PathState &targetBefore = viaLink ? otherBefore : before;
+    QCOMPARE(target.content, bytes);
+    QCOMPARE(after.type, before.exists ? before.type : mode_t(S_IFREG));
+    if (outcome == QLatin1String("new file")) {
+        const mode_t mask = umask(0);
+        umask(mask);
+        QCOMPARE(target.mode, mode_t(0666 & ~mask));
+    } else {
+        QCOMPARE(target.inode != targetBefore.inode, outcome == QLatin1String("replaced"));
+        QCOMPARE(target.mode, targetBefore.mode);
+        QCOMPARE(target.owner, targetBefore.owner);
+        QCOMPARE(target.group, targetBefore.group);
+        QCOMPARE(target.links, targetBefore.links);
+    }
+    if (kind == QLatin1String("second hard link"))
+        QCOMPARE(otherAfter, after);
+    // Nothing left behind: only the file written is new.
+    QStringList names = namesBefore;
+    if (!viaLink && !before.exists)
+        names.append(QStringLiteral("list.txt"));
+    if (viaLink && !otherBefore.exists)
+        names.append(QStringLiteral("other name.txt"));
+    names.sort();
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), names);
 }
 
 QTEST_GUILESS_MAIN(TestListFile)

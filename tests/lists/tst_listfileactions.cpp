@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "activitylog.h"
 #include "checkengine.h"
+#include "enginerig.h"
 #include "entries.h"
 #include "fakes.h"
 #include "faketcpclient.h"
+#include "filefixtures.h"
 #include "listfileactions.h"
 #include "proxylists.h"
 #include "scriptedfiledialog.h"
@@ -20,7 +22,6 @@
 #include <algorithm>
 
 #include <csignal>
-#include <sys/fsuid.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -81,23 +82,6 @@ private:
     bool m_set = false;
 };
 
-// Checks file permissions as an ordinary user while it lives, even when the
-// test runs as root, who reads every file: a file system user other than 0
-// drops the capability that overrides permissions.
-class AsOrdinaryUser
-{
-public:
-    AsOrdinaryUser()
-        : m_old(setfsuid(kNobody))
-    {
-    }
-    ~AsOrdinaryUser() { setfsuid(m_old); }
-
-private:
-    static constexpr uid_t kNobody = 65534;
-    uid_t m_old;
-};
-
 struct Rig
 {
     Rig() { QVERIFY(dir.isValid()); }
@@ -120,8 +104,10 @@ struct Rig
     QTemporaryDir dir;
     std::optional<AsOrdinaryUser> ordinaryUser;
     ScriptedFileDialog CMD1;
-    RecordingMessageBox messages;
-    ProxyLists lists;
+    // The lists, and a run on them for the tests that need one.
+    EngineRig<FakeTcpClient, FakeLagTimer> run;
+    ProxyLists &lists = run.lists;
+    RecordingMessageBox &messages = run.messages;
     ListFileActions actions{CMD1, messages, lists.List1};
 };
 
@@ -149,6 +135,10 @@ private Q_SLOTS:
     void savePx_cancelled_writesNothing();
     void savePx_failure_keepsOldFileAndTells_data();
     void savePx_failure_keepsOldFileAndTells();
+    void savePx_notRegularFile_refusedAndUntouched_data();
+    void savePx_notRegularFile_refusedAndUntouched();
+    void savePx_inPlaceFailure_tellsWhatBecameOfFile_data();
+    void savePx_inPlaceFailure_tellsWhatBecameOfFile();
     void savePx_listChangedWhileWriting_savesItAsChosen();
     void savePx_marksSavedWhatWasWritten();
     void saveThenLoad_afterRun_queueEqualsWorkingList();
@@ -463,14 +453,96 @@ void TestListFileActions::savePx_marksSavedWhatWasWritten()
     QVERIFY(!rig.lists.List2.hasUnsavedEntries());
 }
 
+void TestListFileActions::savePx_notRegularFile_refusedAndUntouched_data()
+{
+    QTest::addColumn<int>("kind"); // a SpecialFile
+    QTest::addColumn<bool>("viaLink");
+    QTest::newRow("named pipe") << int(SpecialFile::NamedPipe) << false;
+    QTest::newRow("symlink to a named pipe") << int(SpecialFile::NamedPipe) << true;
+    QTest::newRow("unix socket") << int(SpecialFile::Socket) << false;
+    QTest::newRow("device") << int(SpecialFile::Device) << false;
+}
+
+// Saving to a named pipe, a socket or a device would replace it with a file
+// or, as root, write into a device: it is refused, as loading is.
+void TestListFileActions::savePx_notRegularFile_refusedAndUntouched()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, viaLink);
+    Rig rig;
+    const QString path = rig.dir.filePath(QStringLiteral("list.txt"));
+    const QString special = viaLink ? rig.dir.filePath(QStringLiteral("special")) : path;
+    if (!makeSpecialFile(SpecialFile(kind), special))
+        QSKIP(qPrintable(QStringLiteral("cannot make it here: %1").arg(qt_error_string(errno))));
+    if (viaLink)
+        QVERIFY(QFile::link(special, path));
+    const QFileInfo before(special);
+    rig.lists.List2.append(QStringLiteral("a:1"));
+    rig.CMD1.answers = QStringList{path};
+
+    rig.actions.SavePx(rig.lists.List2);
+    QVERIFY(rig.settle());
+
+    QCOMPARE(rig.messages.shown.size(), 1);
+    QCOMPARE(rig.messages.shown[0].text,
+        QStringLiteral("Could not save the proxy list to \"%1\": Not a regular file. Any file already there is "
+                       "unchanged.")
+            .arg(path));
+    QCOMPARE(rig.messages.shown[0].icon, MessageBox::Icon::Warning);
+    const QFileInfo after(special);
+    QVERIFY(!after.isFile() && after.exists());
+    QCOMPARE(after.fileTime(QFileDevice::FileMetadataChangeTime), before.fileTime(QFileDevice::FileMetadataChangeTime));
+    QCOMPARE(QFileInfo(path).isSymLink(), viaLink);
+}
+
+void TestListFileActions::savePx_inPlaceFailure_tellsWhatBecameOfFile_data()
+{
+    QTest::addColumn<qsizetype>("oldSize");
+    QTest::addColumn<bool>("fileChanged");
+    // Room for the list is taken before a byte is overwritten.
+    QTest::newRow("no room for the list") << qsizetype(1024) << false;
+    // Within the file's old size room is there, but writing stops part-way.
+    QTest::newRow("stops part-way") << qsizetype(4 * 1024 * 1024) << true;
+}
+
+// A file with a second name is written in place, where a failure cannot
+// always leave the old list: the message says which it did.
+void TestListFileActions::savePx_inPlaceFailure_tellsWhatBecameOfFile()
+{
+    QFETCH(qsizetype, oldSize);
+    QFETCH(bool, fileChanged);
+    Rig rig;
+    const QByteArray old(oldSize, 'o');
+    const QString path = rig.file("list.txt", old);
+    const QString second = rig.dir.filePath(QStringLiteral("second name.txt"));
+    QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(second).constData()), 0);
+    for (const QString &entry : numbered("proxy%1.example:8080", 50'000)) // about 1 MB
+        rig.lists.List2.append(entry);
+    rig.CMD1.answers = QStringList{path};
+
+    {
+        FileSizeLimit limit(64 * 1024);
+        QVERIFY(limit.isSet());
+        rig.actions.SavePx(rig.lists.List2);
+        QVERIFY(rig.settle());
+    }
+
+    QCOMPARE(rig.messages.shown.size(), 1);
+    const QString text = rig.messages.shown[0].text;
+    const QString lead = QStringLiteral("Could not save the proxy list to \"%1\": ").arg(path);
+    const QString tail = fileChanged ? QStringLiteral(". The file may now hold only part of the list.")
+                                     : QStringLiteral(". Any file already there is unchanged.");
+    QVERIFY2(text.startsWith(lead) && text.endsWith(tail) && text.size() > lead.size() + tail.size(), qPrintable(text));
+    QCOMPARE(readAll(path) == old, !fileChanged);
+    QCOMPARE(readAll(second), readAll(path));
+    QCOMPARE(QDir(rig.dir.path()).entryList(QDir::Files), (QStringList{"list.txt", "second name.txt"}));
+}
+
 void TestListFileActions::saveThenLoad_afterRun_queueEqualsWorkingList()
 {
     Rig rig;
-    FakeTcpClient client;
-    FakeLagTimer timer;
-    TextLog log;
-    CheckEngine engine({client, timer, rig.lists.List1, rig.lists.List2, rig.lists.List3, log, rig.messages,
-        [] { return QStringLiteral("http://example.com/"); }});
+    FakeTcpClient &client = rig.run.client;
+    CheckEngine &engine = rig.run.engine;
     const QByteArray replies[]
         = {"HTTP/1.0 200 OK\r\n", "HTTP/1.1 403 Forbidden\r\n", "HTTP/1.1 200 OK\r\n", "HTTP/1.0 200 OK\r\n"};
     for (const char *entry : {"10.0.0.1:80", "10.0.0.2:80", "h\xf6st.example:0080", "10.0.0.3:3128"})
@@ -497,11 +569,8 @@ void TestListFileActions::saveThenLoad_afterRun_queueEqualsWorkingList()
 void TestListFileActions::duringLoad_queueEditsAndRunGoOn_fileLandsBehind()
 {
     Rig rig;
-    FakeTcpClient client;
-    FakeLagTimer timer;
-    TextLog log;
-    CheckEngine engine({client, timer, rig.lists.List1, rig.lists.List2, rig.lists.List3, log, rig.messages,
-        [] { return QStringLiteral("http://example.com/"); }});
+    FakeTcpClient &client = rig.run.client;
+    CheckEngine &engine = rig.run.engine;
     for (const char *entry : {"1.1.1.1:80", "2.2.2.2:80", "3.3.3.3:80", "4.4.4.4:80"})
         rig.lists.List1.append(QString::fromLatin1(entry));
     engine.Start();

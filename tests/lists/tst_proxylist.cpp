@@ -147,9 +147,9 @@ void TestProxyList::views_hearOfAppendsInBatches()
     for (int i = 0; i < 1000; ++i)
         list.append(QString::number(i));
     QCOMPARE(list.count(), 1000); // the entries are there at once
-    QCOMPARE(list.rowCount(), 0); // the views hear of them later, in one go
+    QCOMPARE(list.rowCount(), 1); // the views hear of the first at once, the rest later, in one go
     QTRY_COMPARE(list.rowCount(), 1000);
-    QCOMPARE(inserted.count(), 1);
+    QCOMPARE(inserted.count(), 2);
     QCOMPARE(list.data(list.index(999), Qt::DisplayRole).toString(), QStringLiteral("999"));
 
     list.append(QStringLiteral("pending"));

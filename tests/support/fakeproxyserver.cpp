@@ -30,9 +30,9 @@ FakeProxyServer::~FakeProxyServer()
         ::close(descriptor);
 }
 
-bool FakeProxyServer::listen()
+bool FakeProxyServer::listen(const QHostAddress &address)
 {
-    return m_server.listen(QHostAddress::LocalHost, 0);
+    return m_server.listen(address, 0);
 }
 
 QList<QByteArray> FakeProxyServer::requests() const

@@ -35,7 +35,7 @@ public:
     explicit FakeProxyServer(Behaviour behaviour, QByteArray reply = {}, QObject *parent = nullptr);
     ~FakeProxyServer() override;
 
-    bool listen(); // on 127.0.0.1, a free port
+    bool listen(const QHostAddress &address = QHostAddress::LocalHost); // a free port
     quint16 port() const { return m_server.serverPort(); }
 
     void setDelayMs(int ms) { m_delayMs = ms; }

@@ -5,14 +5,20 @@
 #include "look.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QFontInfo>
 #include <QFrame>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <limits>
 
 namespace {
 
@@ -23,6 +29,7 @@ struct Rig
     explicit Rig(QWidget *owner = nullptr)
         : dialog(frmlink::Show(&target, messages, owner))
     {
+        target.setMaxLength(std::numeric_limits<int>::max()); // as the main window's
     }
     ~Rig() { delete dialog; }
 
@@ -50,6 +57,9 @@ class TestFrmlink : public QObject
 private Q_SLOTS:
     void ok_data();
     void ok();
+    void entry_data();
+    void entry();
+    void entry_pasteWithControls_leavesCursorAfterIt();
     void show_whileOpen_bringsBackTheSameDialog();
     void show_afterClose_opensFreshEmptyDialog();
     void show_focusesEntry_andLeavesOwnerUsable();
@@ -137,6 +147,112 @@ void TestFrmlink::ok()
         QVERIFY(rig.dialog->isVisible());
         QCOMPARE(rig.dialog->Text1->text(), entry);
     }
+}
+
+void TestFrmlink::entry_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown"); // the entry after; the target URL is "http://" and it
+    QTest::addColumn<bool>("tooLong");
+
+    // The box holds "a" when the text arrives, but for typing into it.
+    const QString control = QStringLiteral("a\tb\x01"
+                                           "c\x1b"
+                                           "d\x7f"
+                                           "e")
+        + QChar(0) + QChar(0x85) + u'f';
+    const QString longest(frmlink::kMaxEntryLength - 1, u'x');
+    for (const char *way : {"paste", "input method", "drop", "setText"}) {
+        QTest::addRow("%s, line end", way) << way << "example.com/page\r\n"
+                                           << "aexample.com/page" << false;
+        QTest::addRow("%s, header lines", way) << way << "x HTTP/1.0\r\nX-Injected: yes\r\n\r\n"
+                                               << "ax HTTP/1.0X-Injected: yes" << false;
+        QTest::addRow("%s, other controls", way) << way << control << "aabcdef" << false;
+    }
+    QTest::newRow("typed, controls") << "typed"
+                                     << "example.com/\x01\x7f"
+                                        "a"
+                                     << "example.com/a" << false;
+    QTest::newRow("paste, beyond the old 32767")
+        << "paste" << QString(40'000, u'x') << QStringLiteral("a") + QString(40'000, u'x') << false;
+    QTest::newRow("paste, up to the longest") << "paste" << longest << QStringLiteral("a") + longest << false;
+    QTest::newRow("paste, beyond the longest") << "paste" << longest + u'x' << "a" << true;
+    QTest::newRow("paste, controls make it fit")
+        << "paste" << longest + u'\n' << QStringLiteral("a") + longest << false;
+    QTest::newRow("typed, beyond the longest")
+        << "paste, then typed" << longest << QStringLiteral("a") + longest << true;
+}
+
+// Whichever way text arrives in the entry box, it keeps no control character
+// and none of it is cut; what it shows is what OK writes.
+void TestFrmlink::entry()
+{
+    QFETCH(QString, way);
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QFETCH(bool, tooLong);
+
+    Rig rig;
+    QLineEdit *box = rig.dialog->Text1;
+    box->setText(QStringLiteral("a"));
+    if (way.startsWith(QLatin1String("paste"))) {
+        QApplication::clipboard()->setText(text);
+        box->paste();
+        if (way.endsWith(QLatin1String("typed"))) // the box is full: one key more
+            QTest::keyClick(box, Qt::Key_X);
+    } else if (way == QLatin1String("typed")) {
+        box->clear();
+        for (const QChar c : text) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(box, &press);
+        }
+    } else if (way == QLatin1String("input method")) {
+        QInputMethodEvent commit;
+        commit.setCommitString(text);
+        QApplication::sendEvent(box, &commit);
+    } else if (way == QLatin1String("drop")) {
+        QMimeData data;
+        data.setText(text);
+        const QPointF end(box->width() - 2, box->height() / 2);
+        QDragEnterEvent enter(end.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(box, &enter);
+        QDropEvent drop(end, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(box, &drop);
+    } else {
+        box->setText(QStringLiteral("a") + text);
+    }
+
+    QCOMPARE(box->text().size(), shown.size());
+    QCOMPARE(box->text(), shown);
+    if (tooLong) {
+        QTRY_COMPARE(rig.messages.shown.size(), 1);
+        QCOMPARE(rig.messages.shown[0].text,
+            QStringLiteral("The URL can be at most 1,000,000 characters long. What would have made it longer was "
+                           "not added."));
+        QCOMPARE(rig.messages.shown[0].caption, QStringLiteral("Gatelark"));
+        QCOMPARE(rig.messages.shown[0].icon, MessageBox::Icon::Warning);
+        rig.messages.shown.clear();
+    }
+    QTest::mouseClick(rig.dialog->Label1, Qt::LeftButton);
+    QCOMPARE(rig.target.text().size(), shown.size() + 7);
+    QCOMPARE(rig.target.text(), QStringLiteral("http://") + shown);
+    QCoreApplication::processEvents();
+    QVERIFY(rig.messages.shown.isEmpty());
+}
+
+void TestFrmlink::entry_pasteWithControls_leavesCursorAfterIt()
+{
+    Rig rig;
+    QLineEdit *box = rig.dialog->Text1;
+    QTest::keyClicks(box, "example.com/");
+    box->setCursorPosition(7);
+    QApplication::clipboard()->setText(QStringLiteral("\r\n.org\n"));
+    box->paste();
+    QCOMPARE(box->text(), QStringLiteral("example.org.com/"));
+    QCOMPARE(box->cursorPosition(), 11);
+    QTest::keyClicks(box, "x");
+    QCOMPARE(box->text(), QStringLiteral("example.orgx.com/"));
 }
 
 void TestFrmlink::show_whileOpen_bringsBackTheSameDialog()

@@ -12,6 +12,7 @@
 #include "titlebarlabel.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QFile>
@@ -91,6 +92,8 @@ private Q_SLOTS:
     void viewSwitching();
     void hiddenBoxes_lieOutsideClientArea();
     void endToEnd_loadAddUrlStartSaveReload();
+    void addUrl_pastedUrl_reachesProxyWhole_data();
+    void addUrl_pastedUrl_reachesProxyWhole();
     void start_onEmptyQueue_showsMessage();
     void stopDuringSilentProxy_thenStart_checksSameEntry();
     void clearDuringRun_letsCheckFinish();
@@ -357,6 +360,46 @@ void TestFrmProxy::endToEnd_loadAddUrlStartSaveReload()
     click(m_window->lblproxy);
     click(m_window->lblload);
     QTRY_COMPARE(entriesOf(m_window->lists().List1), entriesOf(m_window->lists().List2));
+}
+
+void TestFrmProxy::addUrl_pastedUrl_reachesProxyWhole_data()
+{
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("url"); // the target URL box
+    QTest::addColumn<QByteArray>("target"); // as the request line carries it
+
+    const QString idn = QString::fromUtf16(u"\u043f\u0440\u0438\u043c\u0435\u0440.\u0440\u0444/\u044f?q=\u00e9");
+    QTest::newRow("line end and IDN") << idn + QStringLiteral("\r\n") << QStringLiteral("http://") + idn
+                                      << QByteArray("http://xn--e1afmkfd.xn--p1ai/%D1%8F?q=\xe9");
+    const QByteArray longest(frmlink::kMaxEntryLength, 'x');
+    QTest::newRow("the longest") << QString::fromLatin1(longest) << QString::fromLatin1("http://" + longest)
+                                 << "http://" + longest;
+}
+
+void TestFrmProxy::addUrl_pastedUrl_reachesProxyWhole()
+{
+    QFETCH(QString, pasted);
+    QFETCH(QString, url);
+    QFETCH(QByteArray, target);
+    FakeProxyServer proxy(Behaviour::Reply, "HTTP/1.0 200 OK\r\n\r\n");
+    QVERIFY(proxy.listen());
+    m_window->lists().List1.append(QStringLiteral("127.0.0.1:%1").arg(proxy.port()));
+
+    click(m_window->Label1);
+    frmlink *link = m_window->openLinkDialog();
+    QVERIFY(link);
+    QApplication::clipboard()->setText(pasted);
+    link->Text1->paste();
+    click(link->Label1);
+    QTRY_VERIFY(!m_window->openLinkDialog());
+    QCOMPARE(m_window->Text2->text().size(), url.size());
+    QCOMPARE(m_window->Text2->text(), url);
+
+    click(m_window->lblstart);
+    QTRY_COMPARE(m_window->lists().List2.count(), 1);
+    QCOMPARE(
+        proxy.requests(), QList<QByteArray>{"GET " + target + " HTTP/1.0\r\nAccept: */*\r\nAccept: text/html\r\n\r\n"});
+    QVERIFY(m_messages->shown.isEmpty());
 }
 
 void TestFrmProxy::start_onEmptyQueue_showsMessage()

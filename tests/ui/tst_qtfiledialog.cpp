@@ -2,9 +2,12 @@
 #include "listfile.h"
 #include "qtfiledialog.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -12,16 +15,17 @@
 
 #include <functional>
 #include <optional>
+#include <type_traits>
 
 namespace {
 
-// Acts on the modal file dialog as soon as it is up, as the user would.
-void whenDialogOpens(std::function<void(QFileDialog &)> act)
+// Acts on the modal dialog as soon as it is up, as the user would.
+template <typename Dialog = QFileDialog> void whenDialogOpens(std::type_identity_t<std::function<void(Dialog &)>> act)
 {
     auto *poll = new QTimer;
     poll->setInterval(10);
     QObject::connect(poll, &QTimer::timeout, poll, [poll, act] {
-        if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
+        if (auto *dialog = qobject_cast<Dialog *>(QApplication::activeModalWidget())) {
             poll->deleteLater();
             poll->stop();
             act(*dialog);
@@ -41,6 +45,8 @@ private Q_SLOTS:
     void nameFilters();
     void show_chosenPath_thenEmptyOnCancel_data();
     void show_chosenPath_thenEmptyOnCancel();
+    void save_overExistingFile_asksWithPlainName_data();
+    void save_overExistingFile_asksWithPlainName();
 };
 
 void TestQtFileDialog::nameFilters_data()
@@ -128,6 +134,50 @@ void TestQtFileDialog::show_chosenPath_thenEmptyOnCancel()
     whenDialogOpens([parent](QFileDialog &) { delete parent; });
     save ? orphaned.ShowSave() : orphaned.ShowOpen();
     QCOMPARE(orphaned.FileName(), QString());
+}
+
+void TestQtFileDialog::save_overExistingFile_asksWithPlainName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("markup") << QStringLiteral("<font size=7 color=red>ALL PROXIES DEAD<br>x<!--.txt");
+    QTest::newRow("tag in a name") << QStringLiteral("a<b>c.txt");
+}
+
+void TestQtFileDialog::save_overExistingFile_asksWithPlainName()
+{
+    QFETCH(QString, name);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    QtFileDialog CMD1;
+    CMD1.setDialogTitle(QStringLiteral("Save"));
+
+    auto format = Qt::TextFormat(-1); // none: no question came
+    QString question;
+    QString shown;
+    whenDialogOpens([&](QFileDialog &dialog) {
+        whenDialogOpens<QMessageBox>([&](QMessageBox &box) {
+            format = box.textFormat();
+            question = box.text();
+            if (auto *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_label")))
+                shown = label->textFormat() == Qt::PlainText ? label->text() : QString();
+            box.button(QMessageBox::Yes)->click();
+        });
+        dialog.setDirectory(dir.path());
+        if (auto *nameBox = dialog.findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+            nameBox->setText(name);
+        static_cast<QDialog &>(dialog).accept();
+        if (dialog.isVisible())
+            dialog.reject();
+    });
+    CMD1.ShowSave();
+    QCOMPARE(format, Qt::PlainText);
+    QVERIFY2(question.startsWith(name + QStringLiteral(" already exists.")), qPrintable(question));
+    QCOMPARE(shown, question);
+    QCOMPARE(CMD1.FileName(), path);
 }
 
 QTEST_MAIN(TestQtFileDialog)

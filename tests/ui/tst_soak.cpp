@@ -167,7 +167,7 @@ void TestSoak::twoHundredThousandEntries_eachFiledOnceInOrder()
     ProxyLists &lists = window.lists();
     dialog.answers = {path};
     window.lblload_Click();
-    QCOMPARE(lists.List1.count(), total);
+    QTRY_COMPARE(lists.List1.count(), total);
 
     qint64 rssAtSample = -1;
     qsizetype listBytesAtSample = 0;

@@ -1,0 +1,67 @@
+// SPDX-License-Identifier: MIT
+#include "commandline.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+void print(const QString &text, std::FILE *stream)
+{
+    std::fputs(text.toLocal8Bit().constData(), stream);
+}
+
+} // namespace
+
+CommandLine::CommandLine()
+    : m_help(m_parser.addHelpOption())
+    , m_version(m_parser.addVersionOption())
+{
+    m_parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    m_parser.setApplicationDescription(
+        QStringLiteral("Checks HTTP proxies one at a time and sorts them into working and not working ones."));
+    m_parser.addPositionalArgument(QStringLiteral("FILE"),
+        QStringLiteral("A proxy list file (.pxy or .txt) to load into the queue at start. Several files load in "
+                       "the order given, each as Load would load it."),
+        QStringLiteral("[FILE...]"));
+}
+
+bool CommandLine::answerNeedsNoDisplay(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    // An option this parser does not know may be one of Qt's, which only
+    // the application object can take out: that needs the real answer.
+    CommandLine commandLine;
+    QCommandLineParser &parser = commandLine.m_parser;
+    return parser.parse(arguments) && !parser.isSet(QStringLiteral("help-all"))
+        && (parser.isSet(commandLine.m_help) || parser.isSet(commandLine.m_version));
+}
+
+std::optional<int> CommandLine::answer(const QCoreApplication &app)
+{
+    const QStringList arguments = QCoreApplication::arguments();
+    if (!m_parser.parse(arguments)) {
+        QString name = QFileInfo(arguments.value(0)).fileName();
+        if (name.isEmpty())
+            name = QStringLiteral("gatelark");
+        print(
+            QStringLiteral("%1: %2\nTry '%1 --help' for more information.\n").arg(name, m_parser.errorText()), stderr);
+        return kUsageError;
+    }
+    if (m_parser.isSet(QStringLiteral("help-all")))
+        m_parser.process(app);
+    if (m_parser.isSet(m_help)) {
+        print(m_parser.helpText(), stdout);
+        return EXIT_SUCCESS;
+    }
+    if (m_parser.isSet(m_version)) {
+        print(QCoreApplication::applicationName() + u' ' + QCoreApplication::applicationVersion() + u'\n', stdout);
+        return EXIT_SUCCESS;
+    }
+    return std::nullopt;
+}

@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QCommandLineParser>
+#include <QStringList>
+
+#include <optional>
+
+class QCoreApplication;
+
+// gatelark [OPTION]... [FILE]...
+//
+// Options are read as words after one dash or two (-help, --help), like
+// Qt's own (-reverse, -style). Qt takes its options out of the arguments
+// when the application object is made, so they never reach this parser.
+class CommandLine
+{
+public:
+    // The exit status for an option this program does not know.
+    static constexpr int kUsageError = 2;
+
+    CommandLine();
+
+    // Whether the arguments, as main() gets them, ask only for help or the
+    // version and hold nothing Qt might take: then the answer needs no
+    // display, and a QCoreApplication serves.
+    static bool answerNeedsNoDisplay(int argc, char **argv);
+
+    // Parses the application's arguments. When they ask for an answer in
+    // place of the window (--help, --version, an option it does not know),
+    // prints it, on standard output or standard error, and gives the exit
+    // status; gives nothing when the window is to start. --help-all, which
+    // lists Qt's options too, is answered by QCommandLineParser::process(),
+    // which ends the process.
+    std::optional<int> answer(const QCoreApplication &app);
+
+    // The list files to load at start, in the order given.
+    QStringList files() const { return m_parser.positionalArguments(); }
+
+private:
+    QCommandLineParser m_parser;
+    QCommandLineOption m_help;
+    QCommandLineOption m_version;
+};

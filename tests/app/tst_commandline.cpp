@@ -1,0 +1,241 @@
+// SPDX-License-Identifier: MIT
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// What one start of the program gave.
+struct Run
+{
+    QProcess::ExitStatus exitStatus = QProcess::NormalExit;
+    int exitCode = -1;
+    QString out;
+    QString err;
+    QString window; // "ltr" or "rtl" when the main window showed, else empty
+    QStringList messages;
+    QStringList queue;
+};
+
+const QString kHelp = QStringLiteral("\\AUsage: \\S*/gatelark \\[options\\] \\[FILE\\.\\.\\.\\]\n.*"
+                                     "-h, --help .*-v, --version .*\nArguments:\n  FILE .*\n\\z");
+const QString kVersion = QStringLiteral("\\AGatelark ") + QRegularExpression::escape(QStringLiteral(GATELARK_VERSION))
+    + QStringLiteral("\n\\z");
+
+// What the offscreen platform says, not the program, when a message box
+// shows.
+const QString kOffscreenBoxNote = QStringLiteral("\\A(This plugin does not support propagateSizeHints\\(\\)\n)*\\z");
+
+QString unknownOption(const QString &name)
+{
+    return QStringLiteral("\\Agatelark: Unknown option '%1'\\.\nTry 'gatelark --help' for more information\\.\n\\z")
+        .arg(QRegularExpression::escape(name));
+}
+
+// Empty means nothing at all; anything else is a pattern the whole text
+// must match.
+void verifyText(const QString &text, const QString &pattern, const char *stream)
+{
+    if (pattern.isEmpty()) {
+        QVERIFY2(text.isEmpty(), qPrintable(QStringLiteral("%1 is not empty:\n%2").arg(QLatin1String(stream), text)));
+        return;
+    }
+    const QRegularExpression expected(pattern, QRegularExpression::DotMatchesEverythingOption);
+    QVERIFY2(expected.isValid(), qPrintable(expected.errorString()));
+    QVERIFY2(expected.match(text).hasMatch(),
+        qPrintable(QStringLiteral("%1 does not match %2:\n%3").arg(QLatin1String(stream), pattern, text)));
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+} // namespace
+
+// The real program in a child process, offscreen, started with the command
+// lines a user types or a file manager builds. A preloaded inspector
+// reports its window, message boxes and queue once the loads asked for at
+// start are done, and then closes the window.
+class TestCommandLine : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void start_givesWhatTheCommandLineAsks_data();
+    void start_givesWhatTheCommandLineAsks();
+    void closeDuringLoad_leavesTheLaterFiles();
+
+private:
+    Run start(const QStringList &arguments, bool withDisplay = true, bool closeWhileLoading = false);
+
+    QTemporaryDir m_files;
+    QTemporaryDir m_runtime; // the child's XDG_RUNTIME_DIR, which Qt wants private
+};
+
+void TestCommandLine::initTestCase()
+{
+    QVERIFY(m_files.isValid() && m_runtime.isValid());
+    writeFile(m_files.filePath(QStringLiteral("a.pxy")), "192.0.2.1:80\r\n192.0.2.2:8080\r\n");
+    writeFile(m_files.filePath(QStringLiteral("b.txt")), " 198.51.100.7 : 3128 , 198.51.100.8:3128\r\n");
+    writeFile(m_files.filePath(QStringLiteral("-dash.pxy")), "203.0.113.5:80\r\n");
+    writeFile(m_files.filePath(QStringLiteral("with space.pxy")), "203.0.113.6:81\n");
+    QVERIFY(QDir(m_files.path()).mkdir(QStringLiteral("folder.pxy")));
+    QByteArray big;
+    // Long enough to be still loading when the window first shows.
+    for (int i = 0; i < 2'000'000; ++i)
+        big += "10.0." + QByteArray::number(i / 256 % 256) + '.' + QByteArray::number(i % 256) + ":8080\r\n";
+    writeFile(m_files.filePath(QStringLiteral("big.pxy")), big);
+}
+
+Run TestCommandLine::start(const QStringList &arguments, bool withDisplay, bool closeWhileLoading)
+{
+    const QString reportPath = m_runtime.filePath(QStringLiteral("report"));
+    QFile::remove(reportPath);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(GATELARK_INSPECTOR));
+    environment.insert(QStringLiteral("GATELARK_INSPECTOR_REPORT"), reportPath);
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
+    if (closeWhileLoading)
+        environment.insert(QStringLiteral("GATELARK_INSPECTOR_CLOSE_WHILE_LOADING"), QStringLiteral("1"));
+    if (!withDisplay) {
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    }
+    // A sanitizer build wants its runtime first; the inspector comes first.
+    if (environment.contains(QStringLiteral("ASAN_OPTIONS"))) {
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+            environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":verify_asan_link_order=0"));
+    }
+
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.setWorkingDirectory(m_files.path());
+    program.start(QStringLiteral(GATELARK_PROGRAM), arguments);
+    Run run;
+    if (!program.waitForFinished(60'000)) {
+        program.kill();
+        program.waitForFinished();
+        run.err = QStringLiteral("<still running after 60 s> ");
+    }
+    run.exitStatus = program.exitStatus();
+    run.exitCode = program.exitCode();
+    run.out = QString::fromLocal8Bit(program.readAllStandardOutput());
+    run.err += QString::fromLocal8Bit(program.readAllStandardError());
+
+    QFile report(reportPath);
+    if (report.open(QIODevice::ReadOnly)) {
+        for (const QString &line : QString::fromUtf8(report.readAll()).split(u'\n', Qt::SkipEmptyParts)) {
+            const QString kind = line.section(u' ', 0, 0);
+            const QString rest = line.section(u' ', 1);
+            if (kind == QLatin1String("window"))
+                run.window = rest;
+            else if (kind == QLatin1String("message"))
+                run.messages.append(rest);
+            else if (kind == QLatin1String("entry"))
+                run.queue.append(rest);
+        }
+    }
+    return run;
+}
+
+void TestCommandLine::start_givesWhatTheCommandLineAsks_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("withDisplay");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out"); // a pattern, or empty for nothing
+    QTest::addColumn<QString>("err"); // a pattern, or empty for nothing
+    QTest::addColumn<QString>("window"); // "ltr", "rtl", or empty for none
+    // The files whose warning shows, in order, and the queue at the end.
+    QTest::addColumn<QStringList>("warned");
+    QTest::addColumn<QStringList>("queue");
+
+    const QStringList a = {QStringLiteral("192.0.2.1:80"), QStringLiteral("192.0.2.2:8080")};
+    const QStringList b = {QStringLiteral("198.51.100.7:3128"), QStringLiteral("198.51.100.8:3128")};
+    const QString none;
+    using L = QStringList;
+
+    QTest::newRow("no arguments") << L{} << true << 0 << none << none << "ltr" << L{} << L{};
+    QTest::newRow("--help") << L{"--help"} << true << 0 << kHelp << none << none << L{} << L{};
+    QTest::newRow("-h") << L{"-h"} << true << 0 << kHelp << none << none << L{} << L{};
+    QTest::newRow("-help") << L{"-help"} << true << 0 << kHelp << none << none << L{} << L{};
+    QTest::newRow("--help with a file") << L{"--help", "a.pxy"} << true << 0 << kHelp << none << none << L{} << L{};
+    QTest::newRow("--help without a display") << L{"--help"} << false << 0 << kHelp << none << none << L{} << L{};
+    QTest::newRow("--help-all lists Qt's options")
+        << L{"--help-all"} << true << 0 << QStringLiteral("\\AUsage: .*\n  --platform .*--reverse .*\\z") << none
+        << none << L{} << L{};
+    QTest::newRow("--version") << L{"--version"} << true << 0 << kVersion << none << none << L{} << L{};
+    QTest::newRow("-v") << L{"-v"} << true << 0 << kVersion << none << none << L{} << L{};
+    QTest::newRow("--version without a display")
+        << L{"--version"} << false << 0 << kVersion << none << none << L{} << L{};
+    QTest::newRow("unknown option") << L{"--bogus"} << true << 2 << none << unknownOption(QStringLiteral("bogus"))
+                                    << none << L{} << L{};
+    QTest::newRow("unknown option after a file")
+        << L{"a.pxy", "-x"} << true << 2 << none << unknownOption(QStringLiteral("x")) << none << L{} << L{};
+    QTest::newRow("one file") << L{"a.pxy"} << true << 0 << none << none << "ltr" << L{} << a;
+    QTest::newRow("two files, in order") << L{"b.txt", "a.pxy"} << true << 0 << none << none << "ltr" << L{} << b + a;
+    QTest::newRow("one file twice") << L{"a.pxy", "a.pxy"} << true << 0 << none << none << "ltr" << L{} << a + a;
+    QTest::newRow("a file that is missing") << L{"a.pxy", "missing.pxy", "b.txt"} << true << 0 << none
+                                            << kOffscreenBoxNote << "ltr" << L{"missing.pxy"} << a + b;
+    QTest::newRow("a folder") << L{"folder.pxy", "a.pxy"} << true << 0 << none << kOffscreenBoxNote << "ltr"
+                              << L{"folder.pxy"} << a;
+    QTest::newRow("absolute path and spaces") << L{m_files.filePath(QStringLiteral("with space.pxy"))} << true << 0
+                                              << none << none << "ltr" << L{} << L{"203.0.113.6:81"};
+    QTest::newRow("a file after --") << L{"--", "-dash.pxy"} << true << 0 << none << none << "ltr" << L{}
+                                     << L{"203.0.113.5:80"};
+    QTest::newRow("Qt's options are Qt's") << L{"-reverse", "-style", "Fusion", "a.pxy", "-platform", "offscreen"}
+                                           << true << 0 << none << none << "rtl" << L{} << a;
+}
+
+void TestCommandLine::start_givesWhatTheCommandLineAsks()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, withDisplay);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    QFETCH(QString, window);
+    QFETCH(QStringList, warned);
+    QFETCH(QStringList, queue);
+
+    const Run run = start(arguments, withDisplay);
+    QCOMPARE(run.exitStatus, QProcess::NormalExit);
+    QVERIFY2(run.exitCode == exitCode, qPrintable(QStringLiteral("exit code %1\n%2").arg(run.exitCode).arg(run.err)));
+    verifyText(run.out, out, "standard output");
+    verifyText(run.err, err, "standard error");
+    QCOMPARE(run.window, window);
+    QCOMPARE(run.messages.size(), warned.size());
+    for (qsizetype i = 0; i < warned.size(); ++i) {
+        // The warning Load shows for the file, naming it as it was given,
+        // over the window.
+        QVERIFY2(run.messages.at(i).startsWith(
+                     QStringLiteral("owned Could not load the proxy list file \"%1\": ").arg(warned.at(i))),
+            qPrintable(run.messages.at(i)));
+    }
+    QCOMPARE(run.queue, queue);
+}
+
+void TestCommandLine::closeDuringLoad_leavesTheLaterFiles()
+{
+    // Closed while the first file is read, the program ends: nothing of it
+    // or of the files after it, no warning for the missing file.
+    const Run run
+        = start({QStringLiteral("big.pxy"), QStringLiteral("missing.pxy"), QStringLiteral("a.pxy")}, true, true);
+    QCOMPARE(run.exitStatus, QProcess::NormalExit);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    QCOMPARE(run.err, QString());
+    QCOMPARE(run.window, QStringLiteral("ltr"));
+    QCOMPARE(run.messages, QStringList());
+    QCOMPARE(run.queue, QStringList());
+}
+
+QTEST_GUILESS_MAIN(TestCommandLine)
+#include "tst_commandline.moc"

@@ -5,6 +5,7 @@
 #include "messagebox.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QString>
 
 #include <string>
@@ -22,6 +23,11 @@ void useOffscreenUnlessSet();
 // before any thread starts. Empty, with a message on stderr, when the
 // platform is unknown or the server did not start.
 std::string setUpPlatform(int argc, char **argv, XServer &server);
+
+inline double secondsSince(const QElapsedTimer &clock)
+{
+    return double(clock.nsecsElapsed()) / 1e9;
+}
 
 // The value after the option name, or null.
 const char *argument(int argc, char **argv, const char *name);

@@ -152,6 +152,13 @@ bool print(const Figure &figure)
     return ok;
 }
 
+bool printCheck(const std::string &name, bool ok, const std::string &outcome)
+{
+    std::printf("%s: %s (%s)\n", name.c_str(), ok ? "met" : "MISSED", outcome.c_str());
+    std::fflush(stdout);
+    return ok;
+}
+
 void printNotMeasured(const std::string &name, const std::string &reason)
 {
     std::printf("%s: not measured (%s)\n", name.c_str(), reason.c_str());

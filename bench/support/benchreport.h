@@ -66,6 +66,9 @@ Spread spreadOf(const std::vector<double> &values);
 bool met(const Figure &figure);
 // Prints the line and returns whether its target, if any, is met.
 bool print(const Figure &figure);
+// For a target that is an outcome rather than a figure:
+//   name: met (what happened)   or   name: MISSED (what happened)
+bool printCheck(const std::string &name, bool ok, const std::string &outcome);
 // For a figure that could not be taken here, with the reason:
 //   name: not measured (reason)
 void printNotMeasured(const std::string &name, const std::string &reason);

@@ -10,6 +10,7 @@
 // its own, so its CPU time, system calls and threads are not counted.
 #include "benchapp.h"
 #include "benchreport.h"
+#include "eventloop.h"
 #include "loopbackproxy.h"
 #include "syscallcounter.h"
 #include "threadwakeups.h"
@@ -148,20 +149,13 @@ std::optional<Run> plainLoop(const SyscallCounter &counter, std::uint16_t port, 
     return run;
 }
 
-void turnEventLoopFor(int milliseconds)
-{
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 void fillQueue(ProxyList &queue, std::uint16_t port, int checks)
 {
     const QString entry = QStringLiteral("127.0.0.1:%1").arg(port);
     for (int i = 0; i < checks; ++i)
         queue.append(entry);
     queue.flushRows();
-    turnEventLoopFor(kSettleMs);
+    EventLoop::turnFor(kSettleMs);
 }
 
 // Starts the run and turns the event loop until the queue is empty.

@@ -9,6 +9,7 @@
 // own unless --platform offscreen is given.
 #include "benchapp.h"
 #include "benchreport.h"
+#include "eventloop.h"
 #include "processmemory.h"
 #include "turngapmeter.h"
 #include "windowwait.h"
@@ -40,24 +41,6 @@ namespace {
 constexpr int kFileLimitMs = 300'000;
 constexpr int kIdleMs = 1000;
 
-double secondsSince(const QElapsedTimer &clock)
-{
-    return double(clock.nsecsElapsed()) / 1e9;
-}
-
-// Turns the event loop until done() holds; false if it did not within the
-// limit.
-bool turnUntil(const std::function<bool()> &done)
-{
-    const QDeadlineTimer deadline(kFileLimitMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
-}
-
 // The file read line by line into strings, as a plain program would.
 double plainRead(const std::string &path, std::size_t expected)
 {
@@ -71,7 +54,7 @@ double plainRead(const std::string &path, std::size_t expected)
             line.pop_back();
         entries.push_back(std::move(line));
     }
-    const double seconds = secondsSince(clock);
+    const double seconds = BenchApp::secondsSince(clock);
     if (entries.size() != expected)
         std::fprintf(stderr, "the plain loop read %zu entries of %zu\n", entries.size(), expected);
     return seconds;
@@ -91,11 +74,11 @@ double plainWrite(const EntryStore &entries, const QString &path)
         ok = ok && std::fwrite(entry.data(), 1, size_t(entry.size()), file) == size_t(entry.size())
             && std::fwrite("\r\n", 1, 2, file) == 2;
     });
-    ok = ok && std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0;
+    ok = ok && std::fflush(file) == 0 && ::fdatasync(::fileno(file)) == 0;
     if (file)
         ok = std::fclose(file) == 0 && ok;
     ok = ok && std::rename(temporary.constData(), target.constData()) == 0;
-    const double seconds = secondsSince(clock);
+    const double seconds = BenchApp::secondsSince(clock);
     if (!ok)
         std::fprintf(stderr, "the plain loop could not write %s\n", target.constData());
     return seconds;
@@ -108,17 +91,6 @@ QByteArray fileHash(const QString &path)
     if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
         return {};
     return hash.result();
-}
-
-// The longest gap of the idle window, for comparison.
-double idleGapMs(TurnGapMeter &meter)
-{
-    QEventLoop loop;
-    QTimer::singleShot(kIdleMs, &loop, &QEventLoop::quit);
-    meter.start();
-    loop.exec();
-    meter.stop();
-    return meter.longestGapMs();
 }
 
 struct Figures
@@ -177,8 +149,9 @@ int main(int argc, char **argv)
         if (gap)
             gap->start();
         window.lblload_Click();
-        const bool done = turnUntil([&] { return !files.isLoading() && queue.rowsShown() == queue.count(); });
-        const double seconds = secondsSince(clock);
+        const bool done = EventLoop::turnUntil(
+            [&] { return !files.isLoading() && queue.rowsShown() == queue.count(); }, kFileLimitMs);
+        const double seconds = BenchApp::secondsSince(clock);
         if (gap)
             gap->stop();
         if (!done || queue.count() != entries || messages.shown) {
@@ -190,6 +163,10 @@ int main(int argc, char **argv)
 
     Figures loads;
     std::vector<double> peakPerEntry, keptPerEntry, rawPerEntry;
+    // Memory is counted from the window as it stood before the first load:
+    // what the allocator keeps of one load is there for the next one.
+    ProcessMemory::releaseFreed();
+    const std::int64_t idleResident = ProcessMemory::residentBytes();
     const bool peakReset = ProcessMemory::resetPeak();
     for (int round = 0; round < rounds; ++round) {
         emptyQueue();
@@ -197,21 +174,20 @@ int main(int argc, char **argv)
         emptyQueue();
         // Memory and time from a load without the meter, whose zero timer
         // keeps the event loop busy.
-        const std::int64_t residentBefore = ProcessMemory::residentBytes();
         ProcessMemory::resetPeak();
         const std::optional<double> seconds = load(nullptr);
         if (!seconds)
             return 1;
         loads.windowMs.push_back(*seconds * 1e3);
-        peakPerEntry.push_back(double(ProcessMemory::peakBytes() - residentBefore) / entries);
+        peakPerEntry.push_back(double(ProcessMemory::peakBytes() - idleResident) / entries);
         ProcessMemory::releaseFreed();
-        keptPerEntry.push_back(double(ProcessMemory::residentBytes() - residentBefore) / entries);
+        keptPerEntry.push_back(double(ProcessMemory::residentBytes() - idleResident) / entries);
         rawPerEntry.push_back(double(rawBytes) / entries);
         emptyQueue();
         if (!load(&meter))
             return 1;
         loads.gapMs.push_back(meter.longestGapMs());
-        loads.idleGapMs.push_back(idleGapMs(meter));
+        loads.idleGapMs.push_back(meter.idleGapMs(kIdleMs));
     }
     emptyQueue();
 
@@ -237,8 +213,8 @@ int main(int argc, char **argv)
         if (gap)
             gap->start();
         window.lblsavew_Click();
-        const bool done = turnUntil([&] { return !files.isSaving(); });
-        const double seconds = secondsSince(clock);
+        const bool done = EventLoop::turnUntil([&] { return !files.isSaving(); }, kFileLimitMs);
+        const double seconds = BenchApp::secondsSince(clock);
         if (gap)
             gap->stop();
         if (!done || messages.shown || fileHash(savedPath) != wholeFile) {
@@ -257,7 +233,7 @@ int main(int argc, char **argv)
         if (!save(&meter))
             return 1;
         saves.gapMs.push_back(meter.longestGapMs());
-        saves.idleGapMs.push_back(idleGapMs(meter));
+        saves.idleGapMs.push_back(meter.idleGapMs(kIdleMs));
     }
 
     using namespace BenchReport;
@@ -280,8 +256,9 @@ int main(int argc, char **argv)
         {"save " + count + " entries from the shown window" + tag, saves.windowMs, saves.plainMs, "ms", std::nullopt});
     ok &= print({"longest wait of the event loop during the save" + tag, saves.gapMs, saves.idleGapMs, "ms",
         worst(valueAtMost(50, "ms"))});
-    std::printf("(%d rounds; the baselines read the file with std::getline and write it with stdio and fsync; every "
-                "saved file was checked whole)\n",
+    std::printf(
+        "(%d rounds; the baselines read the file with std::getline and write it with stdio and fdatasync; every "
+        "saved file was checked whole)\n",
         rounds);
     return ok ? 0 : 2;
 }

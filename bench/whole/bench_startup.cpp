@@ -155,6 +155,6 @@ int main(int argc, char **argv)
     // Each start of the window follows a start of the bare one.
     BenchReport::print({"start-up to the window shown", windowMs, bareMs, "ms", std::nullopt});
     BenchReport::print({"peak memory of the idle window", windowPeak, barePeak, "MiB", std::nullopt});
-    std::printf("(%d starts of each; medians; the baseline shows a bare window of the same size)\n", rounds);
+    std::printf("(%d starts of each, in turn; the baseline shows a bare window of the same size)\n", rounds);
     return 0;
 }

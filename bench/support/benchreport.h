@@ -14,7 +14,8 @@
 //   ratio 0.7700x [0.7512 .. 0.7901]; target median ratio >= 0.8500x, MISSED
 //
 // (all on one line). A figure taken only once shows "(1 run)" in place of a
-// spread. scripts/bench.sh collects these lines into its summary table.
+// spread. scripts/bench.sh collects these lines into its summary table,
+// taking the name up to the first colon: names hold none.
 namespace BenchReport {
 
 struct Target

@@ -255,7 +255,8 @@ int main(int argc, char **argv)
     ok &= print({"repaint of the queue showing the big entry" + tag, bigRepaintMs, shortRepaintMs, "ms",
         worst(valueBelow(5, "ms"))});
     printCheck("Start on the big entry" + tag, true, "filed not working, then the ordinary entry checked and working");
-    print({"Start: the big entry filed and the ordinary one checked" + tag, startMs, shortStartMs, "ms", std::nullopt});
+    print({"Start, time to file the big entry and check the ordinary one" + tag, startMs, shortStartMs, "ms",
+        std::nullopt});
     print({"longest wait of the event loop during that Start" + tag, startGapMs, idleMs, "ms", std::nullopt});
     if (peakReset) {
         print({"peak memory of that Start above the idle window, against the file's size" + tag, startPeakMiB,

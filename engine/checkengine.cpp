@@ -8,26 +8,13 @@
 #include "messagebox.h"
 #include "probe.h"
 #include "product.h"
+#include "skiponfailure.h"
 #include "tcpclient.h"
 
-#include <exception>
 #include <limits>
 #include <optional>
 
 namespace {
-
-// One step of a handler. A step that fails (a list or the log that cannot
-// take another line) is skipped and the handler goes on with its next one,
-// so every check still ends and the run goes on.
-template <typename Step> bool skipOnFailure(Step &&step)
-{
-    try {
-        step();
-        return true;
-    } catch (const std::exception &) {
-        return false;
-    }
-}
 
 const QString kUnreadableEntry = QStringLiteral("Not enough memory to read this entry");
 

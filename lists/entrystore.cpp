@@ -138,6 +138,7 @@ void EntryStore::appendStore(EntryStore &&other)
 {
     if (other.count() == 0)
         return;
+    m_slots.reserve(m_slots.size() + other.m_slots.size()); // what can fail, before anything changes
     if (count() == 0)
         clear();
     // Entries already removed from the front of other's first segment must
@@ -170,7 +171,7 @@ void EntryStore::removeAt(qsizetype index)
     if (index == 0) {
         ++m_front;
         if (m_front == m_slots.front().end)
-            m_slots.pop_front();
+            m_slots.erase(m_slots.begin()); // a few thousand pointers at most
         return;
     }
     const auto [slot, local] = locate(m_front + index);

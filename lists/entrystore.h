@@ -6,7 +6,6 @@
 #include <QString>
 #include <QStringView>
 
-#include <deque>
 #include <memory>
 #include <vector>
 
@@ -40,7 +39,8 @@ public:
     // Latin-1 bytes, as list files hold them.
     void appendLatin1(QByteArrayView entry);
     // Moves every entry of other to the end of this store, without copying
-    // their bytes; other is left empty.
+    // their bytes; other is left empty. Should it fail for want of memory,
+    // neither store has changed.
     void appendStore(EntryStore &&other);
     void removeAt(qsizetype index);
     void clear();
@@ -90,7 +90,7 @@ private:
     Segment &tailFor(qsizetype bytes);
     void appended();
 
-    std::deque<Slot> m_slots;
+    std::vector<Slot> m_slots;
     qsizetype m_front = 0; // absolute index of the first entry still in the store
     qsizetype m_end = 0; // absolute index past the last entry
 };

@@ -6,9 +6,9 @@
 #include "listfile.h"
 #include "messagebox.h"
 #include "product.h"
+#include "skiponfailure.h"
 #include "proxylist.h"
 
-#include <exception>
 
 namespace {
 
@@ -82,11 +82,8 @@ void ListFileActions::startLoad()
         std::optional<QByteArray> bytes = ListFile::readFileBytes(load.path, load.error, stop);
         if (!bytes)
             return;
-        try {
-            load.entries = ListFile::entries(*bytes, stop);
-        } catch (const std::bad_alloc &) {
+        if (!skipOnFailure([&] { load.entries = ListFile::entries(*bytes, stop); }))
             load.error = ListFile::kNoMemory;
-        }
     };
     load.task = std::make_unique<BackgroundTask>(read, [this] { loadDone(); });
 }
@@ -100,13 +97,9 @@ void ListFileActions::loadDone()
     if (!m_loads.empty())
         startLoad();
 
-    if (load->entries) {
-        try {
-            m_queue.appendStore(std::move(*load->entries));
-        } catch (const std::bad_alloc &) {
-            load->error = ListFile::kNoMemory;
-        }
-    }
+    // All of the file or, for want of memory, nothing.
+    if (load->entries && !skipOnFailure([&] { m_queue.appendStore(std::move(*load->entries)); }))
+        load->error = ListFile::kNoMemory;
     if (!load->error.isEmpty()) {
         const QPointer<ListFileActions> self(this);
         m_messages.show(QStringLiteral("Could not load the proxy list file \"%1\": %2. Nothing was added to the queue.")

@@ -5,6 +5,7 @@
 #include "entries.h"
 #include "fakes.h"
 #include "faketcpclient.h"
+#include "pendingevents.h"
 #include "probe.h"
 #include "proxylists.h"
 
@@ -439,7 +440,7 @@ void TestCheckEngine::malformedEntry_stopBeforeReport_filesNothing()
     Rig rig({QStringLiteral("no-port-here")});
     rig.engine.Start();
     rig.engine.Stop();
-    QTest::qWait(20);
+    deliverPendingEvents();
     QCOMPARE(rig.lists.List3.count(), 0);
     QCOMPARE(rig.lists.List1.count(), 1);
 }

@@ -6,6 +6,7 @@
 #include "fakehostlookup.h"
 #include "fakeproxyserver.h"
 #include "fakes.h"
+#include "pendingevents.h"
 #include "proxylists.h"
 #include "qtlagtimer.h"
 #include "qttcpclient.h"
@@ -16,6 +17,7 @@
 #include <QTest>
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -183,14 +185,13 @@ void TestQtTcpClient::silentProxy_waitsUntilStop()
     rig.lists.List1.append(QStringLiteral("127.0.0.1:%1").arg(proxy.port()));
     rig.engine.Start();
     QTRY_COMPARE(proxy.requests(), QList<QByteArray>{kExpectedRequest});
-    QTest::qWait(1300);
-    QVERIFY(rig.engine.LagSeconds() >= 1);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.engine.LagSeconds() >= 1, 5000);
     QCOMPARE(rig.lists.List1.count(), 1);
     QCOMPARE(rig.lists.List2.count() + rig.lists.List3.count(), 0);
 
     rig.engine.Stop();
     const QString logAtStop = rig.log.text();
-    QTest::qWait(200);
+    deliverPendingEvents();
     QCOMPARE(rig.log.text(), logAtStop);
     QCOMPARE(rig.lists.List1.count(), 1);
 }
@@ -295,7 +296,7 @@ void TestQtTcpClient::close_dropsEventAlreadyQueued()
     client.setRemotePort(70000); // rejected at once, reported later
     client.Connect();
     client.Close();
-    QTest::qWait(50);
+    deliverPendingEvents();
     QCOMPARE(errors.count(), 0);
 
     FakeProxyServer proxy(Behaviour::Reply, "HTTP/1.0 200 OK\r\n\r\n");
@@ -308,7 +309,7 @@ void TestQtTcpClient::close_dropsEventAlreadyQueued()
     client.SendData(QString::fromLatin1(kExpectedRequest));
     QTRY_COMPARE(data.count(), 1);
     client.Close();
-    QTest::qWait(100);
+    deliverPendingEvents();
     QCOMPARE(data.count(), 1);
     QCOMPARE(errors.count(), 0);
 }
@@ -380,7 +381,9 @@ void TestQtTcpClient::connectAttempt_timesOut()
         ::connect(filler, reinterpret_cast<sockaddr *>(&address), sizeof address);
         fillers.push_back(filler);
     }
-    QTest::qWait(100);
+    // The first takes the backlog's one place; the others' SYNs are dropped.
+    pollfd first{fillers.front(), POLLOUT, 0};
+    QCOMPARE(::poll(&first, 1, 5000), 1);
 
     QtTcpClient client;
     client.setConnectTimeout(500);
@@ -470,7 +473,7 @@ void TestQtTcpClient::hostileProxy_firstBlockDecidesAndRunGoesOn()
     if (verdictLine.isEmpty()) {
         // No event comes: the check waits, as for any silent proxy, until Stop.
         QTRY_VERIFY(rig.log.text().contains(QLatin1String("Connected: ")));
-        QTest::qWait(300);
+        deliverPendingEvents();
         QCOMPARE(rig.lists.List1.count(), 2);
         QCOMPARE(rig.lists.List2.count() + rig.lists.List3.count(), 0);
         rig.engine.Stop();

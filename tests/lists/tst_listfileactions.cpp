@@ -7,6 +7,7 @@
 #include "faketcpclient.h"
 #include "filefixtures.h"
 #include "listfileactions.h"
+#include "pendingevents.h"
 #include "proxylists.h"
 #include "scriptedfiledialog.h"
 
@@ -650,7 +651,7 @@ void TestListFileActions::abortLoad_dropsLoadsNotYetAdded()
     rig.actions.LoadPx();
     rig.actions.abortLoad();
     QVERIFY(!rig.actions.isLoading());
-    QCoreApplication::sendPostedEvents(); // anything of the dropped loads on its way would land now
+    deliverPendingEvents(); // anything of the dropped loads on its way would land now
     QCOMPARE(rig.lists.List1.count(), 0);
 
     // A load asked for after the abort runs.
@@ -678,7 +679,7 @@ void TestListFileActions::destroyed_duringLoadOrDialog_returnsSafely()
     rig.CMD1.answers = QStringList{path};
     actions->LoadPx();
     delete actions;
-    QCoreApplication::sendPostedEvents();
+    deliverPendingEvents();
     QCOMPARE(rig.lists.List1.count(), 0);
 
     // Gone while its dialog is open: the chosen file is neither read nor written.
@@ -692,7 +693,7 @@ void TestListFileActions::destroyed_duringLoadOrDialog_returnsSafely()
         else
             actions->SavePx(rig.lists.List2);
     }
-    QCoreApplication::sendPostedEvents();
+    deliverPendingEvents();
     QCOMPARE(rig.lists.List1.count(), 0);
     QVERIFY(!QFileInfo::exists(rig.dir.filePath(QStringLiteral("saved.txt"))));
     QVERIFY(rig.messages.shown.isEmpty());

@@ -12,6 +12,8 @@
 #include <QTest>
 
 #include <memory>
+
+#include <malloc.h>
 #include <vector>
 
 using Behaviour = FakeProxyServer::Behaviour;
@@ -29,6 +31,15 @@ qint64 statusKiB(const char *field)
             return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
     }
     return -1;
+}
+
+// Resident memory in KiB, once the heap has handed back what is free: the
+// queue frees its entries as the results take on theirs, and what the heap
+// keeps of them would otherwise look like growth.
+qint64 residentKiB()
+{
+    malloc_trim(0);
+    return statusKiB("VmRSS:");
 }
 
 struct Member
@@ -176,7 +187,7 @@ void TestSoak::twoHundredThousandEntries_eachFiledOnceInOrder()
     };
     const auto sample = [&] {
         if (rssAtSample < 0 && lists.List2.count() + lists.List3.count() >= sampleAt) {
-            rssAtSample = statusKiB("VmRSS:");
+            rssAtSample = residentKiB();
             listBytesAtSample = listBytes();
         }
     };
@@ -189,7 +200,7 @@ void TestSoak::twoHundredThousandEntries_eachFiledOnceInOrder()
     QTRY_VERIFY_WITH_TIMEOUT(lists.List1.count() == 0, 15 * 60 * 1000);
     const qint64 runMs = clock.elapsed();
     QTest::qWait(50); // let the last posted events and deleted sockets go
-    const qint64 rssAtEnd = statusKiB("VmRSS:");
+    const qint64 rssAtEnd = residentKiB();
     const qint64 listGrowthKiB = (listBytes() - listBytesAtSample) / 1024;
     qInfo("%d entries in %.1f s (%.0f a second); VmRSS %lld KiB after %d checks, %lld KiB at the end "
           "(lists grew by %lld KiB), peak VmHWM %lld KiB",

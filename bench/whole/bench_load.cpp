@@ -28,8 +28,11 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -57,6 +60,33 @@ double plainRead(const std::string &path, std::size_t expected)
     const double seconds = BenchApp::secondsSince(clock);
     if (entries.size() != expected)
         std::fprintf(stderr, "the plain loop read %zu entries of %zu\n", entries.size(), expected);
+    return seconds;
+}
+
+// The plain read in a child process of its own: ten million strings
+// allocated and freed leave the heap in pieces, and in this process those
+// pieces would count as the window's at its next load. NaN if the child
+// failed.
+double plainReadApart(const std::string &path, std::size_t expected)
+{
+    int result[2];
+    if (::pipe2(result, O_CLOEXEC) != 0)
+        return NAN;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Only the plain loop runs here, and the process ends without
+        // running anything of the parent's.
+        const double seconds = plainRead(path, expected);
+        const bool written = ::write(result[1], &seconds, sizeof seconds) == ssize_t(sizeof seconds);
+        ::_exit(written ? 0 : 1);
+    }
+    ::close(result[1]);
+    double seconds = NAN;
+    if (child < 0 || ::read(result[0], &seconds, sizeof seconds) != ssize_t(sizeof seconds))
+        seconds = NAN;
+    ::close(result[0]);
+    if (child > 0)
+        ::waitpid(child, nullptr, 0);
     return seconds;
 }
 
@@ -170,7 +200,12 @@ int main(int argc, char **argv)
     const bool peakReset = ProcessMemory::resetPeak();
     for (int round = 0; round < rounds; ++round) {
         emptyQueue();
-        loads.plainMs.push_back(plainRead(path.toStdString(), std::size_t(entries)) * 1e3);
+        const double plainSeconds = plainReadApart(path.toStdString(), std::size_t(entries));
+        if (!std::isfinite(plainSeconds)) {
+            std::fprintf(stderr, "the plain loop did not run\n");
+            return 1;
+        }
+        loads.plainMs.push_back(plainSeconds * 1e3);
         emptyQueue();
         // Memory and time from a load without the meter, whose zero timer
         // keeps the event loop busy.
@@ -257,8 +292,8 @@ int main(int argc, char **argv)
     ok &= print({"longest wait of the event loop during the save" + tag, saves.gapMs, saves.idleGapMs, "ms",
         worst(valueAtMost(50, "ms"))});
     std::printf(
-        "(%d rounds; the baselines read the file with std::getline and write it with stdio and fdatasync; every "
-        "saved file was checked whole)\n",
+        "(%d rounds; the baselines read the file with std::getline, in a process of their own, and write it with "
+        "stdio and fdatasync; every saved file was checked whole)\n",
         rounds);
     return ok ? 0 : 2;
 }

@@ -3,23 +3,20 @@
 
 #include "entrylist.h"
 #include "entrystore.h"
-#include "throttle.h"
 
-#include <QAbstractListModel>
+#include <QObject>
 
 // One proxy list: unsorted, duplicates allowed, as long as memory allows.
 //
-// The entries themselves change at once, so count() and item() always tell
-// the truth to the check run. Views learn about appended rows in batches
-// (see rowsShown()): a list view that is told about every single row while a
-// million-entry file loads spends its time laying out, not loading. Removals
-// and clears reach the views at once.
-class ProxyList : public QAbstractListModel, public EntryList
+// Every change is made at once, so count() and item() always tell the truth
+// to the check run, and is told through countChanged(): the list box decides
+// how often it looks.
+class ProxyList : public QObject, public EntryList
 {
     Q_OBJECT
 
 public:
-    explicit ProxyList(QObject *parent = nullptr);
+    using QObject::QObject;
 
     qsizetype count() const override { return m_store.count(); }
     QString item(qsizetype index) const override;
@@ -33,7 +30,8 @@ public:
     // The first maxChars characters of an entry, as cheap for a huge entry
     // as for a short one; empty out of range.
     QString itemPrefix(qsizetype index, qsizetype maxChars) const;
-    // Moves every entry of the store to the end of the list, without copying.
+    // Moves every entry of the store to the end of the list, without copying;
+    // for want of memory, none.
     void appendStore(EntryStore &&entries);
     // The entries as they are now; cheap, and safe to read on another thread
     // while the list goes on changing.
@@ -50,31 +48,16 @@ public:
     // An entry was appended after the last save or clear.
     bool hasUnsavedEntries() const { return m_appendSerial > m_savedSerial; }
 
-    // The rows the views have been told about so far.
-    qsizetype rowsShown() const { return m_rowsShown; }
-    // Tells the views about every pending row now.
-    void flushRows();
-
     qsizetype memoryBytes() const { return m_store.capacityBytes(); }
 
-    int rowCount(const QModelIndex &parent = {}) const override;
-    QVariant data(const QModelIndex &index, int role) const override;
-
-    // Longest wait between an append and the views hearing of it.
-    static constexpr int kRowBatchMs = 15;
-
 Q_SIGNALS:
-    void selectionChanged(qsizetype index);
     void countChanged(qsizetype count);
+    void selectionChanged(qsizetype index);
 
 private:
-    void appendedRows(qsizetype rows);
-
     EntryStore m_store;
-    qsizetype m_rowsShown = 0;
     qsizetype m_selection = -1;
     quint64 m_topId = 0;
     quint64 m_appendSerial = 0;
     quint64 m_savedSerial = 0;
-    Throttle m_rowBatch{kRowBatchMs, [this] { flushRows(); }};
 };

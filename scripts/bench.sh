@@ -29,7 +29,7 @@ done
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${GATELARK_BUILD_DIR:-$top/build}
 
-packages=(cmake ninja-build g++ qt6-base-dev fonts-dejavu-core libbenchmark-dev xvfb)
+packages=(cmake ninja-build g++ qt6-base-dev qt6-svg-dev fonts-dejavu-core libbenchmark-dev xvfb)
 
 source "$top/scripts/install-missing.sh"
 install_missing "${packages[@]}"

@@ -7,8 +7,9 @@
 #    their sizes and named as the entry's Icon= key, the MIME type of *.pxy
 #    through update-mime-database, the manual page through man's warnings,
 #    the installed program started under Xvfb with a window whose WM_CLASS
-#    is the entry's StartupWMClass and whose icon has its 16 and 32 pixel
-#    images, and natively under a headless weston (scripts/check-wayland.sh).
+#    is the entry's StartupWMClass and whose icon has its 16, 24, 32, 48, 64
+#    and 128 pixel images, and natively under a headless weston
+#    (scripts/check-wayland.sh).
 # 2. `cpack -G DEB`: the package's control data and file list read back with
 #    dpkg-deb, lintian with no error and no warning (its pedantic and info
 #    tags are shown), and hardening-check on the packaged program. The
@@ -160,7 +161,7 @@ window_props=$(xvfb-run -a -s "-screen 0 640x480x24" bash -c '
 echo "$window_props"
 grep -qF "WM_CLASS(STRING) = \"gatelark\", \"$wm_class\"" <<<"$window_props" ||
     fail "the window's WM_CLASS does not match StartupWMClass=$wm_class"
-for size in 16 32; do
+for size in 16 24 32 48 64 128; do
     grep -qF "Icon ($size x $size)" <<<"$window_props" || fail "the window icon lacks its $size pixel image"
 done
 

@@ -5,7 +5,9 @@
 #   2. the whole test suite built with ASan and UBSan, in <build>-asan/;
 #   3. each fuzz target for a short, bounded time on a copy of its seed
 #      corpus, built with clang in <build>-fuzz/ (beside the normal build,
-#      build/ unless GATELARK_BUILD_DIR names another).
+#      build/ unless GATELARK_BUILD_DIR names another);
+#   4. what a screen reader gets, in Xvfb with a session D-Bus and the AT-SPI
+#      registry (scripts/check-accessibility.sh).
 #
 #   scripts/setup.sh test && scripts/ci-extra.sh
 #
@@ -50,6 +52,9 @@ cmake -S "$top" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGATELARK
 cmake --build "$asan" --parallel "$jobs"
 step "sanitizer test suite"
 (cd "$asan" && ctest --output-on-failure --parallel "$jobs" --timeout 900 --label-exclude soak)
+
+step "accessibility under AT-SPI in a real X server"
+bash "$top/scripts/check-accessibility.sh"
 
 step "fuzz build"
 cmake -S "$top" -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \

@@ -36,5 +36,10 @@ for size in 48 128 256; do
         --output "$assets/hicolor/${size}x${size}/apps/gatelark.png" "$assets/gatelark.svg"
 done
 
+# The window icon's sizes between and beyond the hand-drawn ones.
+for size in 24 64; do
+    rsvg-convert --width "$size" --height "$size" --output "$assets/icon$size.png" "$assets/gatelark.svg"
+done
+
 # logo.svg takes the icon from gatelark.svg, found beside it.
 rsvg-convert --output "$assets/logo.png" "$assets/logo.svg"

@@ -2,7 +2,9 @@
 #include "frmlink.h"
 
 #include "buttonlabel.h"
+#include "contrast.h"
 #include "look.h"
+#include "product.h"
 #include "messagebox.h"
 #include "urlentryvalidator.h"
 
@@ -47,11 +49,8 @@ frmlink::frmlink(QLineEdit *targetUrlBox, MessageBox &messages, QWidget *parent)
     setWindowTitle(QStringLiteral("Form2"));
     setFixedSize(Look::px(4470), Look::px(735));
     setFont(Look::font());
-    setCursor(Look::customPointer());
+    setCursor(Look::customPointer(devicePixelRatioF()));
     setAutoFillBackground(true);
-    QPalette background = palette();
-    background.setColor(QPalette::Window, Look::kWindowColour);
-    setPalette(background);
 
     // Created bottom first: the outline lies under everything and the entry
     // box covers the prompt's second line.
@@ -88,8 +87,6 @@ frmlink::frmlink(QLineEdit *targetUrlBox, MessageBox &messages, QWidget *parent)
     Text1->setObjectName(QStringLiteral("Text1"));
     Text1->setGeometry(Look::twipsRect(480, 360, 2895, 285));
     Text1->setFont(Look::font());
-    Text1->setStyleSheet(QStringLiteral("QLineEdit { background: rgb(255, 224, 192);"
-                                        " border: 1px solid palette(window-text); padding: 0px; }"));
     Text1->installEventFilter(this);
     Text1->setFocus();
     // One above the limit, so that an edit too long reaches the validator
@@ -102,6 +99,29 @@ frmlink::frmlink(QLineEdit *targetUrlBox, MessageBox &messages, QWidget *parent)
     // fonts shorter than Verdana the second line's tops would peek out.
     const int firstLine = std::min(Label3->fontMetrics().height(), Text1->y() - Label3->y());
     Label3->setMask(QRegion(0, 0, Label3->width(), firstLine));
+    applyColours();
+}
+
+void frmlink::applyColours()
+{
+    // The system colours where they read on the dialog's own backgrounds,
+    // black where they do not.
+    // Each control on a fixed background gets its own palette: a theme change
+    // can replace the palette a control would inherit.
+    for (QWidget *onWindow : {static_cast<QWidget *>(this), static_cast<QWidget *>(Shape1),
+             static_cast<QWidget *>(Label2), static_cast<QWidget *>(Label3)})
+        Look::colourWindow(onWindow);
+    Look::colourButton(Label1);
+    const auto system = [this](QPalette::ColorRole role) { return Look::systemColour(Text1, QPalette::Active, role); };
+    const Contrast::Selection selection
+        = Contrast::selection(system(QPalette::Highlight), system(QPalette::HighlightedText), Look::kListColour);
+    // The caret is drawn in the text's colour.
+    Text1->setStyleSheet(
+        QStringLiteral("QLineEdit { background: rgb(255, 224, 192); border: 1px solid %1; padding: 0px;"
+                       " color: %2; selection-background-color: %3; selection-color: %4; }")
+            .arg(Contrast::readable(system(QPalette::WindowText), {Look::kWindowColour, Look::kListColour}).name(),
+                Contrast::readable(system(QPalette::Text), {Look::kListColour}).name(), selection.fill.name(),
+                selection.text.name()));
 }
 
 frmlink *frmlink::Show(QLineEdit *targetUrlBox, MessageBox &messages, QWidget *parent)
@@ -116,6 +136,11 @@ frmlink *frmlink::Show(QLineEdit *targetUrlBox, MessageBox &messages, QWidget *p
     return s_open;
 }
 
+frmlink *frmlink::current()
+{
+    return s_open;
+}
+
 void frmlink::Label1_Click()
 {
     const QString entry = Text1->text();
@@ -123,14 +148,14 @@ void frmlink::Label1_Click()
     if (m_targetUrlBox)
         m_targetUrlBox->clear();
     if (entry.toLower().contains(QLatin1String("http://"))) {
-        m_messages.show(QStringLiteral("Please enter the URL without http://. Thank you."), Look::kAppTitle,
+        m_messages.show(QStringLiteral("Please enter the URL without http://. Thank you."), Product::kName,
             MessageBox::Icon::None);
         return;
     }
     if (m_targetUrlBox)
         m_targetUrlBox->setText(QLatin1String("http://") + entry);
     if (entry.isEmpty()) {
-        m_messages.show(QStringLiteral("Please Enter The URL"), Look::kAppTitle, MessageBox::Icon::None);
+        m_messages.show(QStringLiteral("Please Enter The URL"), Product::kName, MessageBox::Icon::None);
         return;
     }
     close();
@@ -142,6 +167,24 @@ void frmlink::Text1_KeyPress(int &KeyAscii)
         KeyAscii = 0;
         Label1_Click();
     }
+}
+
+bool frmlink::event(QEvent *event)
+{
+    // A theme switched while the dialog is open.
+    if (event->type() == QEvent::ApplicationPaletteChange)
+        applyColours();
+    return QWidget::event(event);
+}
+
+void frmlink::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 bool frmlink::eventFilter(QObject *watched, QEvent *event)
@@ -178,7 +221,7 @@ void frmlink::tellEntryTooLong()
             m_messages.show(QStringLiteral("The URL can be at most %1 characters long. What would have made it "
                                            "longer was not added.")
                                 .arg(QLocale(QLocale::English).toString(kMaxEntryLength)),
-                Look::kAppTitle, MessageBox::Icon::Warning);
+                Product::kName, MessageBox::Icon::Warning);
         },
         Qt::QueuedConnection);
 }

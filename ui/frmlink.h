@@ -15,7 +15,8 @@ class QLineEdit;
 // target URL box and closes the window; a refused one leaves it open.
 //
 // The window is modeless and deletes itself when closed, so every opening
-// starts with an empty entry box.
+// starts with an empty entry box. Escape closes it and leaves the target URL
+// as it was.
 class frmlink : public QWidget
 {
     Q_OBJECT
@@ -28,6 +29,8 @@ public:
     // Opens the window modeless, centred on parent (on the screen when there
     // is none), or brings back the one already open: there is only ever one.
     static frmlink *Show(QLineEdit *targetUrlBox, MessageBox &messages, QWidget *parent = nullptr);
+    // The one that is open, or null.
+    static frmlink *current();
 
     // The longest entry the box takes: far beyond any URL a server accepts,
     // yet a box that still works, though at this length each key takes about
@@ -47,11 +50,14 @@ public:
     QFrame *Shape1;
 
 protected:
+    bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
     void centreOn(QWidget *owner);
+    void applyColours();
     void tellEntryTooLong();
 
     QPointer<QLineEdit> m_targetUrlBox;

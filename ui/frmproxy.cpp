@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "frmproxy.h"
 
+#include "accessibility.h"
 #include "artwork.h"
 #include "buttonlabel.h"
+#include "contrast.h"
 #include "frmlink.h"
 #include "listbox.h"
 #include "listfileactions.h"
 #include "look.h"
+#include "qtclosequestion.h"
 #include "qtfiledialog.h"
 #include "qtmessagebox.h"
 #include "titlebarlabel.h"
@@ -14,29 +17,33 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QTimer>
 #include <QUrl>
+#include <QWindow>
 
 #include <limits>
 
 namespace {
 
-const QString kFrameStyle
-    = QStringLiteral("QGroupBox { background-color: rgb(255,192,128); border: 1px solid palette(window-text);"
-                     " margin-top: 6px; }"
-                     "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; left: 6px;"
-                     " padding: 0 1px; color: palette(window-text); }");
+// The frames' border and caption, in the given colour.
+QString frameStyle(const QColor &line)
+{
+    return QStringLiteral("QGroupBox { background-color: rgb(255,192,128); border: 1px solid %1;"
+                          " margin-top: 6px; }"
+                          "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; left: 6px;"
+                          " padding: 0 1px; color: %1; }")
+        .arg(line.name());
+}
 
 QGroupBox *makeFrame(const QString &caption, QWidget *parent)
 {
     auto *frame = new QGroupBox(caption, parent);
     frame->setFont(Look::font());
-    frame->setStyleSheet(kFrameStyle);
-    frame->setCursor(Look::customPointer());
     return frame;
 }
 
@@ -63,33 +70,37 @@ QString shownLog(const QString &log)
     return shown;
 }
 
-ListBox *makeListBox(ProxyList &list, QWidget *parent)
+ListBox *makeListBox(ProxyList &list, QGroupBox *parent)
 {
     auto *box = new ListBox(parent);
+    box->setAccessibleName(parent->title());
     box->setCursor(Qt::ArrowCursor); // the custom pointer is for the background only
     box->setFont(Look::font());
-    QPalette palette = box->palette();
-    palette.setColor(QPalette::Base, Look::kListColour);
-    box->setPalette(palette);
     box->setList(&list);
     return box;
 }
 
 } // namespace
 
-frmproxy::frmproxy(FileDialog *fileDialog, MessageBox *messages, QWidget *parent)
+frmproxy::frmproxy(FileDialog *fileDialog, MessageBox *messages, CloseQuestion *closeQuestion, QWidget *parent)
     : QWidget(parent)
     , m_ownFileDialog(fileDialog ? nullptr : std::make_unique<QtFileDialog>(this))
     , m_ownMessages(messages ? nullptr : std::make_unique<QtMessageBox>(this))
+    , m_ownCloseQuestion(closeQuestion ? nullptr : std::make_unique<QtCloseQuestion>(this))
     , CMD1(fileDialog ? *fileDialog : *m_ownFileDialog)
     , m_messages(messages ? *messages : *m_ownMessages)
+    , m_closeQuestion(closeQuestion ? *closeQuestion : *m_ownCloseQuestion)
     , m_engine({Winsock1, Timer1, m_lists.List1, m_lists.List2, m_lists.List3, m_log, m_messages,
           [this] { return Text2->text(); }})
+    , m_files(CMD1, m_messages, m_lists.List1)
     , m_logMirror(kLogMirrorMs, [this] { Text1->setPlainText(shownLog(m_log.text())); })
 {
-    m_files = new ListFileActions(CMD1, m_messages, m_lists.List1, this);
+    Accessibility::install();
     buildControls();
     bindHandlers();
+    setUpKeyboard();
+    applyColours();
+    applyPixelRatio();
     // Refilling the box lays its text out again, which costs more than a
     // whole check; during a run the log changes several times a check.
     connect(&m_log, &TextLog::changed, this, [this] { m_logMirror.request(); });
@@ -98,8 +109,8 @@ frmproxy::frmproxy(FileDialog *fileDialog, MessageBox *messages, QWidget *parent
 
 frmproxy::~frmproxy()
 {
-    if (m_link)
-        delete m_link.data();
+    // The URL dialog writes into this window's target box: it goes too.
+    delete frmlink::current();
 }
 
 void frmproxy::buildControls()
@@ -109,17 +120,13 @@ void frmproxy::buildControls()
     setWindowIcon(Artwork::windowIcon());
     setFixedSize(Look::px(3975), Look::px(4950));
     setAutoFillBackground(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, Look::kWindowColour);
-    setPalette(palette);
     setFont(Look::font());
-    setCursor(Look::customPointer());
 
     Picture1 = new QLabel(this);
     Picture1->setFrameShape(QFrame::Box);
     Picture1->setLineWidth(1);
     Picture1->setCursor(Qt::ArrowCursor);
-    Picture1->setPixmap(QPixmap(QStringLiteral(":/gatelark/logo.png")));
+    Picture1->setAccessibleName(QStringLiteral("Gatelark logo"));
     Text2 = new QLineEdit(this);
     Text2->setMaxLength(std::numeric_limits<int>::max()); // holds whatever the URL dialog writes, uncut
     Text1 = new QPlainTextEdit(this);
@@ -147,15 +154,13 @@ void frmproxy::buildControls()
     Shape1->setLineWidth(1);
     Shape1->setAttribute(Qt::WA_TransparentForMouseEvents);
     lblexit = new ButtonLabel(QStringLiteral("X"), this);
+    lblexit->setAccessibleName(QStringLiteral("Close"));
     lblmin = new ButtonLabel(QStringLiteral("-"), this);
+    lblmin->setAccessibleName(QStringLiteral("Minimise"));
     lblmin->setFont(Look::font(12));
     lblbar = new TitleBarLabel(QStringLiteral("Gatelark ver. 1.8"), this);
-    lblbar->setCursor(Look::customPointer());
     Label4 = new ButtonLabel(QStringLiteral("NonWorking"), this);
     Label3 = new ButtonLabel(QStringLiteral("Working"), this);
-    QPalette black = Label3->palette();
-    black.setColor(QPalette::WindowText, Qt::black);
-    Label3->setPalette(black);
     lblproxy = new ButtonLabel(QStringLiteral("Main"), this);
 
     struct Placement
@@ -198,9 +203,11 @@ void frmproxy::buildControls()
         p->control->raise();
 
     // The log and the target URL hold text for the check run; the user never
-    // sees them (they also lie below the client area).
-    Text1->hide();
-    Text2->hide();
+    // sees them (they also lie below the client area), nor reaches them.
+    for (QWidget *box : {static_cast<QWidget *>(Text1), static_cast<QWidget *>(Text2)}) {
+        box->hide();
+        box->setFocusPolicy(Qt::NoFocus);
+    }
 
     move(screen()->availableGeometry().center() - rect().center());
 }
@@ -227,12 +234,83 @@ void frmproxy::bindHandlers()
     for (const auto &[label, handler] : clicks)
         connect(label, &ButtonLabel::clicked, this, handler);
     connect(List1, &ListBox::doubleClicked, this, &frmproxy::List1_DblClick);
+    connect(lblbar, &TitleBarLabel::MouseDown, this, &frmproxy::lblbar_MouseDown);
+    connect(List1, &ListBox::deletePressed, this, &frmproxy::List1_DblClick);
+}
+
+void frmproxy::setUpKeyboard()
+{
+    // In reading order: the view labels, the shown view's list and then its
+    // labels top to bottom, then "-" and "X". The hidden views' controls are
+    // skipped, as hidden controls are.
+    const QList<QWidget *> order = {lblproxy, Label3, Label4, List1, Label1, lblload, lblstart, lblstop, lblclear,
+        Label2, List2, lblsavew, lblclearw, List3, lblsavenw, lblclearnw, lblmin, lblexit};
+    for (qsizetype i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
+    // Where the keyboard starts, as before the labels took the focus.
+    List1->setFocus();
+}
+
+void frmproxy::applyColours()
+{
+    // Every control that draws on a fixed background gets its own palette: a
+    // theme change can replace the palette a control would inherit.
+    for (QWidget *onWindow :
+        {static_cast<QWidget *>(this), static_cast<QWidget *>(Shape1), static_cast<QWidget *>(Picture1)})
+        Look::colourWindow(onWindow);
+    const QColor frameLine
+        = Contrast::readable(Look::systemColour(Frame1, QPalette::Active, QPalette::WindowText), {Look::kWindowColour});
+    for (QGroupBox *frame : {Frame1, Frame2, Frame3})
+        frame->setStyleSheet(frameStyle(frameLine));
+    for (ListBox *box : {List1, List2, List3})
+        Look::colourList(box);
+    Look::colourButton(lblbar);
+    for (ButtonLabel *label : findChildren<ButtonLabel *>())
+        Look::colourButton(label, label == Label3 ? QColor(Qt::black) : QColor()); // "Working" is black on every theme
+}
+
+void frmproxy::applyPixelRatio()
+{
+    const qreal ratio = devicePixelRatioF();
+    Picture1->setPixmap(Artwork::logo(ratio));
+    const QCursor pointer = Look::customPointer(ratio);
+    for (QWidget *background : {static_cast<QWidget *>(this), static_cast<QWidget *>(Frame1),
+             static_cast<QWidget *>(Frame2), static_cast<QWidget *>(Frame3), static_cast<QWidget *>(lblbar)})
+        background->setCursor(pointer);
+}
+
+bool frmproxy::event(QEvent *event)
+{
+    // A theme switched while the program runs.
+    if (event->type() == QEvent::ApplicationPaletteChange)
+        applyColours();
+    return QWidget::event(event);
+}
+
+void frmproxy::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Moved to a screen of another pixel density, the window redraws its
+    // images for it.
+    if (QWindow *handle = windowHandle())
+        connect(handle, &QWindow::screenChanged, this, &frmproxy::applyPixelRatio, Qt::UniqueConnection);
 }
 
 void frmproxy::showView(QGroupBox *view)
 {
-    for (QGroupBox *frame : {Frame1, Frame2, Frame3})
-        frame->setVisible(frame == view);
+    // The focus in a view that goes moves to the list of the one shown, as it
+    // did when the lists were all that took the focus: the labels take it
+    // from the keyboard only.
+    QWidget *focus = focusWidget();
+    const bool focusLeaves = focus && !view->isAncestorOf(focus)
+        && (Frame1->isAncestorOf(focus) || Frame2->isAncestorOf(focus) || Frame3->isAncestorOf(focus));
+    view->show();
+    if (focusLeaves)
+        view->findChild<ListBox *>()->setFocus();
+    for (QGroupBox *frame : {Frame1, Frame2, Frame3}) {
+        if (frame != view)
+            frame->hide();
+    }
 }
 
 void frmproxy::Form_Load()
@@ -257,12 +335,12 @@ void frmproxy::Label4_Click()
 
 void frmproxy::Label1_Click()
 {
-    m_link = frmlink::Show(Text2, m_messages);
+    frmlink::Show(Text2, m_messages);
 }
 
 void frmproxy::lblload_Click()
 {
-    m_files->LoadPx();
+    m_files.LoadPx();
 }
 
 void frmproxy::lblstart_Click()
@@ -277,38 +355,47 @@ void frmproxy::lblstop_Click()
 
 void frmproxy::lblclear_Click()
 {
-    m_lists.lblclear_Click();
+    m_lists.List1.clear();
 }
 
 void frmproxy::lblsavew_Click()
 {
-    m_files->SavePx(m_lists.List2);
+    m_files.SavePx(m_lists.List2);
 }
 
 void frmproxy::lblclearw_Click()
 {
-    m_lists.lblclearw_Click();
+    m_lists.List2.clear();
 }
 
 void frmproxy::lblsavenw_Click()
 {
-    m_files->SavePx(m_lists.List3);
+    m_files.SavePx(m_lists.List3);
 }
 
 void frmproxy::lblclearnw_Click()
 {
-    m_lists.lblclearnw_Click();
+    m_lists.List3.clear();
 }
 
 void frmproxy::List1_DblClick()
 {
-    m_lists.List1_DblClick();
+    // Nothing happens when no entry is selected.
+    m_lists.List1.removeSelected();
 }
 
 void frmproxy::Label2_Click()
 {
     // Opened by the desktop's URL handler; no shell is involved.
     QDesktopServices::openUrl(QUrl(kProductPageUrl));
+}
+
+void frmproxy::lblbar_MouseDown(const QPoint &pressedAt)
+{
+    // The window system runs the move where it can; elsewhere the window
+    // follows the mouse.
+    if (!windowHandle() || !windowHandle()->startSystemMove())
+        lblbar->followMouse(pressedAt);
 }
 
 void frmproxy::lblmin_Click()
@@ -318,18 +405,41 @@ void frmproxy::lblmin_Click()
 
 void frmproxy::lblexit_Click()
 {
-    close();
+    if (mayClose())
+        close();
+}
+
+bool frmproxy::mayClose()
+{
+    // A desktop session that is ending never waits on a question.
+    if (qGuiApp->isSavingSession())
+        return true;
+    if (!m_lists.List2.hasUnsavedEntries() && !m_lists.List3.hasUnsavedEntries())
+        return true;
+    if (m_askingToClose) // a second close while the question is up
+        return false;
+    m_askingToClose = true;
+    const bool close = m_closeQuestion.closeAnyway();
+    m_askingToClose = false;
+    return close;
 }
 
 void frmproxy::closeEvent(QCloseEvent *event)
 {
+    // The user closes with "X", which asks before it closes, or through the
+    // window system, whose close event is spontaneous. Any other close is the
+    // program ending: quit, or a session that ends.
+    if (event->spontaneous() && !mayClose()) {
+        event->ignore();
+        return;
+    }
     // The program ends with this window: stop a load that is yielding to the
     // event loop, drop the connection and take the URL dialog along.
-    m_files->abortLoad();
-    m_files->finishSaves();
+    m_files.abortLoad();
+    m_files.finishSaves();
     m_engine.Stop();
     Timer1.setEnabled(false);
-    if (m_link)
-        m_link->close();
+    if (frmlink *open = frmlink::current())
+        open->close();
     event->accept();
 }

@@ -4,20 +4,20 @@
 #include "activitylog.h"
 #include "checkengine.h"
 #include "frmlink.h"
+#include "listfileactions.h"
 #include "proxylists.h"
 #include "qtlagtimer.h"
 #include "qttcpclient.h"
 #include "throttle.h"
 
-#include <QPointer>
 #include <QWidget>
 
 #include <memory>
 
 class ButtonLabel;
+class CloseQuestion;
 class ListBox;
 class FileDialog;
-class ListFileActions;
 class MessageBox;
 class QFrame;
 class QGroupBox;
@@ -37,18 +37,18 @@ public:
     // The product's web page, opened by the "Website" label.
     static inline const QString kProductPageUrl = QStringLiteral("https://gatelark.example/");
 
-    // Without a dialog or message box of its own, the window uses the real
-    // Qt ones; tests hand in scripted ones.
-    explicit frmproxy(FileDialog *fileDialog = nullptr, MessageBox *messages = nullptr, QWidget *parent = nullptr);
+    // Without a dialog, message box or close question of its own, the window
+    // uses the real Qt ones; tests hand in scripted ones.
+    explicit frmproxy(FileDialog *fileDialog = nullptr, MessageBox *messages = nullptr,
+        CloseQuestion *closeQuestion = nullptr, QWidget *parent = nullptr);
     ~frmproxy() override;
 
     // The window's state, read by tests and benchmarks.
     ProxyLists &lists() { return m_lists; }
     CheckEngine &engine() { return m_engine; }
     const TextLog &log() const { return m_log; }
-    QtTcpClient &client() { return Winsock1; }
-    ListFileActions &listFiles() { return *m_files; }
-    frmlink *openLinkDialog() const { return m_link; }
+    ListFileActions &listFiles() { return m_files; }
+    frmlink *openLinkDialog() const { return frmlink::current(); }
 
     void Form_Load();
     void lblproxy_Click();
@@ -65,6 +65,7 @@ public:
     void lblclearnw_Click();
     void List1_DblClick();
     void Label2_Click();
+    void lblbar_MouseDown(const QPoint &pressedAt);
     void lblmin_Click();
     void lblexit_Click();
 
@@ -101,12 +102,18 @@ public:
     ButtonLabel *lblproxy = nullptr;
 
 protected:
+    bool event(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
     void buildControls();
     void bindHandlers();
+    void setUpKeyboard();
+    void applyColours();
+    void applyPixelRatio();
     void showView(QGroupBox *view);
+    bool mayClose();
 
     ProxyLists m_lists;
     TextLog m_log;
@@ -114,10 +121,12 @@ private:
     QtLagTimer Timer1;
     std::unique_ptr<FileDialog> m_ownFileDialog;
     std::unique_ptr<MessageBox> m_ownMessages;
+    std::unique_ptr<CloseQuestion> m_ownCloseQuestion;
     FileDialog &CMD1;
     MessageBox &m_messages;
+    CloseQuestion &m_closeQuestion;
+    bool m_askingToClose = false;
     CheckEngine m_engine;
-    ListFileActions *m_files = nullptr;
-    QPointer<frmlink> m_link;
+    ListFileActions m_files;
     Throttle m_logMirror;
 };

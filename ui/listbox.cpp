@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "listbox.h"
 
+#include "accessibility.h"
 #include "proxylist.h"
 
 #include <QKeyEvent>
@@ -19,6 +20,7 @@ constexpr qsizetype kPaintedChars = 256;
 ListBox::ListBox(QWidget *parent)
     : QAbstractScrollArea(parent)
 {
+    Accessibility::install();
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setFocusPolicy(Qt::StrongFocus);
@@ -35,11 +37,15 @@ void ListBox::setList(ProxyList *list)
         m_list->disconnect(this);
     m_list = list;
     if (m_list) {
-        const auto changed = [this] { m_refresh.request(); };
-        for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
-            connect(m_list, signal, this, changed);
-        connect(m_list, &ProxyList::selectionChanged, this, changed);
-        connect(m_list, &QAbstractItemModel::modelReset, this, &ListBox::updateScrollRange);
+        // An emptied list shows at once; the rest as often as the throttle
+        // lets it.
+        connect(m_list, &ProxyList::countChanged, this, [this](qsizetype count) {
+            if (count == 0)
+                updateScrollRange();
+            else
+                m_refresh.request();
+        });
+        connect(m_list, &ProxyList::selectionChanged, this, [this] { m_refresh.request(); });
     }
     updateScrollRange();
 }
@@ -49,9 +55,9 @@ int ListBox::rowHeight() const
     return fontMetrics().height();
 }
 
-qsizetype ListBox::shownRows() const
+qsizetype ListBox::rowCount() const
 {
-    return m_list ? m_list->rowsShown() : 0;
+    return m_list ? m_list->count() : 0;
 }
 
 int ListBox::rowsInSight() const
@@ -69,7 +75,7 @@ qsizetype ListBox::rowAt(const QPoint &viewportPos) const
     if (viewportPos.y() < 0)
         return -1;
     const qsizetype row = firstVisibleRow() + viewportPos.y() / rowHeight();
-    return row < shownRows() ? row : -1;
+    return row < rowCount() ? row : -1;
 }
 
 QRect ListBox::rowRect(qsizetype row) const
@@ -92,10 +98,11 @@ void ListBox::updateScrollRange()
 {
     const int inSight = rowsInSight();
     QScrollBar *bar = verticalScrollBar();
-    bar->setRange(0, int(qMax<qsizetype>(0, shownRows() - inSight)));
+    bar->setRange(0, int(qMax<qsizetype>(0, rowCount() - inSight)));
     bar->setPageStep(inSight);
     bar->setSingleStep(1);
     viewport()->update();
+    Accessibility::listChanged(this);
 }
 
 void ListBox::paintEvent(QPaintEvent *)
@@ -104,7 +111,7 @@ void ListBox::paintEvent(QPaintEvent *)
     if (!m_list)
         return;
     const qsizetype first = firstVisibleRow();
-    const qsizetype last = qMin(shownRows(), first + rowsInSight() + 1);
+    const qsizetype last = qMin(rowCount(), first + rowsInSight() + 1);
     const qsizetype selected = m_list->selection();
     const QPalette &colours = palette();
     for (qsizetype row = first; row < last; ++row) {
@@ -147,8 +154,14 @@ void ListBox::mouseDoubleClickEvent(QMouseEvent *event)
 
 void ListBox::keyPressEvent(QKeyEvent *event)
 {
+    if (event->key() == Qt::Key_Delete
+        && (event->modifiers() & ~Qt::KeyboardModifiers(Qt::KeypadModifier)) == Qt::NoModifier) {
+        event->accept();
+        Q_EMIT deletePressed();
+        return;
+    }
     refreshNow();
-    const qsizetype count = shownRows();
+    const qsizetype count = rowCount();
     if (!m_list || count == 0) {
         QAbstractScrollArea::keyPressEvent(event);
         return;

@@ -36,12 +36,16 @@ public:
     qsizetype rowAt(const QPoint &viewportPos) const;
     QRect rowRect(qsizetype row) const; // in viewport coordinates
     void scrollToRow(qsizetype row);
+    // Changes of the list are waiting for the next refresh.
+    bool isRefreshPending() const { return m_refresh.isPending(); }
 
     // Longest wait between a change of the list and the box showing it.
     static constexpr int kRefreshMs = 200;
 
 Q_SIGNALS:
     void doubleClicked(qsizetype row);
+    // The Delete key, whatever is selected.
+    void deletePressed();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -54,7 +58,7 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
 
 private:
-    qsizetype shownRows() const;
+    qsizetype rowCount() const;
     int rowsInSight() const;
     void refreshNow() { m_refresh.flush(); }
     void updateScrollRange();

@@ -4,7 +4,6 @@
 #include "look.h"
 
 #include <QMouseEvent>
-#include <QWindow>
 
 TitleBarLabel::TitleBarLabel(const QString &caption, QWidget *parent)
     : QLabel(caption, parent)
@@ -15,16 +14,14 @@ TitleBarLabel::TitleBarLabel(const QString &caption, QWidget *parent)
 
 void TitleBarLabel::mousePressEvent(QMouseEvent *event)
 {
-    Q_EMIT MouseDown();
-    QWidget *top = window();
-    QWindow *handle = top->windowHandle();
-    if (handle && handle->startSystemMove()) {
-        event->accept();
-        return;
-    }
-    m_following = true;
-    m_grabOffset = event->globalPosition().toPoint() - top->frameGeometry().topLeft();
     event->accept();
+    Q_EMIT MouseDown(event->globalPosition().toPoint());
+}
+
+void TitleBarLabel::followMouse(const QPoint &pressedAt)
+{
+    m_following = true;
+    m_grabOffset = pressedAt - window()->frameGeometry().topLeft();
 }
 
 void TitleBarLabel::mouseMoveEvent(QMouseEvent *event)

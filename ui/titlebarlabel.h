@@ -4,9 +4,10 @@
 #include <QLabel>
 #include <QPoint>
 
-// The home-made title bar: a press of any mouse button on it moves the
-// window. The window system runs the move where it can; where it refuses,
-// as on a display without a window manager, the label follows the mouse.
+// The home-made title bar. It reports a press of any mouse button with any
+// modifiers; the window then moves itself, and where the window system will
+// not run the move, as on a display without a window manager, has the
+// label move the window after the mouse.
 class TitleBarLabel : public QLabel
 {
     Q_OBJECT
@@ -14,10 +15,12 @@ class TitleBarLabel : public QLabel
 public:
     explicit TitleBarLabel(const QString &caption, QWidget *parent = nullptr);
 
-    bool isFollowingMouse() const { return m_following; }
+    // Until every button is released, the window follows the mouse, which
+    // was pressed at the given global position.
+    void followMouse(const QPoint &pressedAt);
 
 Q_SIGNALS:
-    void MouseDown();
+    void MouseDown(const QPoint &pressedAt);
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;

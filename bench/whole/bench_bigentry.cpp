@@ -182,7 +182,6 @@ int main(int argc, char **argv)
         // The same window with one short entry: the baselines of the
         // repaint and of Start.
         lists.List1.append(QString::fromLatin1(ordinary));
-        lists.List1.flushRows();
         EventLoop::turnFor(300);
         shortRepaintMs.push_back(repaintMs(*window.List1));
         double gap = 0;
@@ -205,8 +204,8 @@ int main(int argc, char **argv)
         clock.start();
         meter.start();
         window.lblload_Click();
-        const bool loaded
-            = EventLoop::turnUntil([&] { return !files.isLoading() && lists.List1.rowsShown() == 2; }, kStepLimitMs);
+        const bool loaded = EventLoop::turnUntil(
+            [&] { return !files.isLoading() && !window.List1->isRefreshPending(); }, kStepLimitMs);
         meter.stop();
         loadMs.push_back(BenchApp::secondsSince(clock) * 1e3);
         loadGapMs.push_back(meter.longestGapMs());

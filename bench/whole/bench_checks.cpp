@@ -154,7 +154,6 @@ void fillQueue(ProxyList &queue, std::uint16_t port, int checks)
     const QString entry = QStringLiteral("127.0.0.1:%1").arg(port);
     for (int i = 0; i < checks; ++i)
         queue.append(entry);
-    queue.flushRows();
     EventLoop::turnFor(kSettleMs);
 }
 

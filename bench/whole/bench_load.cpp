@@ -16,6 +16,7 @@
 #include "xserver.h"
 
 #include "frmproxy.h"
+#include "listbox.h"
 #include "listfile.h"
 #include "listfileactions.h"
 
@@ -172,7 +173,7 @@ int main(int argc, char **argv)
         queue.clear();
         ProcessMemory::releaseFreed();
     };
-    // Loaded once every entry is in the queue and shown in its box.
+    // Loaded once every entry is in the queue and its box has taken them in.
     const auto load = [&](TurnGapMeter *gap) -> std::optional<double> {
         QElapsedTimer clock;
         clock.start();
@@ -180,7 +181,7 @@ int main(int argc, char **argv)
             gap->start();
         window.lblload_Click();
         const bool done = EventLoop::turnUntil(
-            [&] { return !files.isLoading() && queue.rowsShown() == queue.count(); }, kFileLimitMs);
+            [&] { return !files.isLoading() && !window.List1->isRefreshPending(); }, kFileLimitMs);
         const double seconds = BenchApp::secondsSince(clock);
         if (gap)
             gap->stop();
@@ -238,7 +239,6 @@ int main(int argc, char **argv)
             return 1;
         }
         working.appendStore(std::move(*store));
-        working.flushRows();
     }
     window.Label3_Click();
     dialog.setPath(savedPath);

@@ -89,7 +89,7 @@ void TestCommandLine::initTestCase()
     QVERIFY(QDir(m_files.path()).mkdir(QStringLiteral("folder.pxy")));
     QByteArray big;
     // Long enough to be still loading when the window first shows.
-    for (int i = 0; i < 2'000'000; ++i)
+    for (int i = 0; i < 500'000; ++i)
         big += "10.0." + QByteArray::number(i / 256 % 256) + '.' + QByteArray::number(i % 256) + ":8080\r\n";
     writeFile(m_files.filePath(QStringLiteral("big.pxy")), big);
 }

@@ -246,7 +246,7 @@ void TestCheckEngine::queueCleared_duringCheck_endsRunAfterVerdict()
     Rig rig({QStringLiteral("a:1"), QStringLiteral("b:2"), QStringLiteral("c:3")});
     rig.engine.Start();
     QVERIFY(rig.client.deliverConnect());
-    rig.lists.lblclear_Click();
+    rig.lists.List1.clear();
     QVERIFY(rig.client.deliverData("HTTP/1.0 200 OK\r\n"));
 
     QCOMPARE(entriesOf(rig.lists.List2), QStringList{"a:1"});
@@ -268,14 +268,14 @@ void TestCheckEngine::queueEdited_duringCheck_onlyCheckedEntryLeaves_data()
     QTest::newRow("nothing") << std::function<void(ProxyLists &)>([](ProxyLists &) {}) << QStringList{"b:2", "c:3"}
                              << QStringLiteral("b:2");
     QTest::newRow("entry under check double-clicked")
-        << std::function<void(ProxyLists &)>([](ProxyLists &lists) { lists.List1_DblClick(); })
+        << std::function<void(ProxyLists &)>([](ProxyLists &lists) { lists.List1.removeSelected(); })
         << QStringList{"b:2", "c:3"} << QStringLiteral("b:2");
     QTest::newRow("entry below it double-clicked") << std::function<void(ProxyLists &)>([](ProxyLists &lists) {
         lists.List1.setSelection(1);
-        lists.List1_DblClick();
+        lists.List1.removeSelected();
     }) << QStringList{"c:3"} << QStringLiteral("c:3");
     QTest::newRow("cleared, then a new file loaded") << std::function<void(ProxyLists &)>([](ProxyLists &lists) {
-        lists.lblclear_Click();
+        lists.List1.clear();
         lists.List1.append(QStringLiteral("x:7"));
         lists.List1.append(QStringLiteral("y:8"));
     }) << QStringList{"x:7", "y:8"} << QStringLiteral("x:7");
@@ -305,12 +305,12 @@ void TestCheckEngine::clearingOneResultList_leavesTheOthers()
     QVERIFY(rig.client.deliverData("HTTP/1.0 200 OK\r\n"));
     QVERIFY(rig.client.deliverError(QStringLiteral("refused")));
 
-    rig.lists.lblclearw_Click();
+    rig.lists.List2.clear();
     QCOMPARE(rig.lists.List2.count(), 0);
     QCOMPARE(entriesOf(rig.lists.List3), QStringList{"b:2"});
     QCOMPARE(entriesOf(rig.lists.List1), QStringList{"c:3"});
 
-    rig.lists.lblclearnw_Click();
+    rig.lists.List3.clear();
     QCOMPARE(rig.lists.List3.count(), 0);
     QCOMPARE(entriesOf(rig.lists.List1), QStringList{"c:3"});
 }

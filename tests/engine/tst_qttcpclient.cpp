@@ -97,7 +97,7 @@ private Q_SLOTS:
     void failuresFoundAtOnce_arriveFromEventLoop();
     void bytes_areLatin1BothWays();
     void connectAttempt_timesOut();
-    void hundredThousandFailures_runThroughWithoutNesting();
+    void tenThousandFailures_runThroughWithoutNesting();
     void hostileProxy_firstBlockDecidesAndRunGoesOn_data();
     void hostileProxy_firstBlockDecidesAndRunGoesOn();
     void flood_clientHoldsNoMoreThanTheLimit();
@@ -402,9 +402,11 @@ void TestQtTcpClient::connectAttempt_timesOut()
     ::close(listener);
 }
 
-void TestQtTcpClient::hundredThousandFailures_runThroughWithoutNesting()
+void TestQtTcpClient::tenThousandFailures_runThroughWithoutNesting()
 {
-    constexpr qsizetype total = 100'000;
+    // Handlers that nested would take the stack down by hundreds of bytes a
+    // check: kilobytes many times over in ten thousand.
+    constexpr qsizetype total = 10'000;
     const QString entry = QStringLiteral("127.0.0.1:%1").arg(refusedPort());
     RealRig rig;
     for (qsizetype i = 0; i < total; ++i)

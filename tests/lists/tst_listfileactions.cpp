@@ -422,7 +422,7 @@ void TestListFileActions::savePx_listChangedWhileWriting_savesItAsChosen()
     rig.lists.List2.remove(0);
     QCOMPARE(rig.lists.List2.count(), chosen.size() - 1);
     rig.actions.SavePx(rig.lists.List2); // waits for the first
-    rig.lists.lblclearw_Click();
+    rig.lists.List2.clear();
     QVERIFY(rig.settle());
     QVERIFY(rig.messages.shown.isEmpty());
 
@@ -450,7 +450,7 @@ void TestListFileActions::savePx_marksSavedWhatWasWritten()
     QVERIFY(rig.settle());
     QVERIFY(!rig.lists.List2.hasUnsavedEntries());
     rig.lists.List2.append(QStringLiteral("c:3"));
-    rig.lists.lblclearw_Click();
+    rig.lists.List2.clear();
     QVERIFY(!rig.lists.List2.hasUnsavedEntries());
 }
 
@@ -597,7 +597,7 @@ void TestListFileActions::duringLoad_queueEditsAndRunGoOn_fileLandsBehind()
     // Cleared before the file lands: the file's entries are all there is.
     rig.CMD1.answers = QStringList{rig.file("list.txt", crlfLines(file))};
     rig.actions.LoadPx();
-    rig.lists.lblclear_Click();
+    rig.lists.List1.clear();
     QVERIFY(rig.settle());
     QCOMPARE(entriesOf(rig.lists.List1), file);
 }

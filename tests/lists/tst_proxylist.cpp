@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
+#include "entries.h"
 #include "proxylists.h"
 
-#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -17,17 +17,11 @@ private Q_SLOTS:
     void doubleClick_removesSelected_orNothing();
     void clearOperations_touchOnlyTheirList();
     void manyEntries_beyond16Bits_keptInOrder();
-    void views_hearOfAppendsInBatches();
-    void model_passesModelTester();
+    void snapshot_keepsTheListAsItWas();
+    void everyChange_tellsTheCount();
+    void unsavedEntries_followAppendsSavesAndClears_data();
+    void unsavedEntries_followAppendsSavesAndClears();
 };
-
-static QStringList entriesOf(const ProxyList &list)
-{
-    QStringList entries;
-    for (qsizetype i = 0; i < list.count(); ++i)
-        entries.append(list.item(i));
-    return entries;
-}
 
 void TestProxyList::appendItemRemove_keepOrderAndDuplicates()
 {
@@ -95,10 +89,10 @@ void TestProxyList::doubleClick_removesSelected_orNothing()
     ProxyLists lists;
     for (const char *entry : {"a:1", "b:2", "c:3"})
         lists.List1.append(QString::fromLatin1(entry));
-    lists.List1_DblClick(); // nothing selected
+    lists.List1.removeSelected(); // nothing selected
     QCOMPARE(lists.List1.count(), 3);
     lists.List1.setSelection(1);
-    lists.List1_DblClick();
+    lists.List1.removeSelected();
     QCOMPARE(entriesOf(lists.List1), (QStringList{"a:1", "c:3"}));
     QCOMPARE(lists.List1.selection(), -1);
 }
@@ -109,68 +103,137 @@ void TestProxyList::clearOperations_touchOnlyTheirList()
     lists.List1.append(QStringLiteral("q:1"));
     lists.List2.append(QStringLiteral("w:2"));
     lists.List3.append(QStringLiteral("n:3"));
-    lists.lblclearw_Click();
+    lists.List2.clear();
     QCOMPARE(lists.List2.count(), 0);
     QCOMPARE(lists.List1.count() + lists.List3.count(), 2);
-    lists.lblclearnw_Click();
+    lists.List3.clear();
     QCOMPARE(lists.List3.count(), 0);
     QCOMPARE(lists.List1.count(), 1);
-    lists.lblclear_Click();
+    lists.List1.clear();
     QCOMPARE(lists.List1.count(), 0);
 }
 
 void TestProxyList::manyEntries_beyond16Bits_keptInOrder()
 {
-    // Far beyond the 32,767 entries a 16-bit count could hold, and through
-    // the store's compaction of removed front entries.
-    constexpr qsizetype total = 150'000;
+    // Beyond the 32,767 entries a 16-bit count could hold, over many of the
+    // store's segments, and through the release of the ones emptied from the
+    // front.
+    constexpr qsizetype total = 40'000;
+    constexpr qsizetype removed = 30'000;
+    const auto entry
+        = [](qsizetype i) { return QStringLiteral("10.%1.%2.1:%3").arg(i / 256 % 256).arg(i % 256).arg(i); };
     ProxyList list;
     for (qsizetype i = 0; i < total; ++i)
-        list.append(QStringLiteral("10.%1.%2.1:%3").arg(i / 256 % 256).arg(i % 256).arg(i));
+        list.append(entry(i));
     QCOMPARE(list.count(), total);
-    for (qsizetype i = 0; i < 100'000; ++i)
+    for (qsizetype i = 0; i < removed; ++i)
         list.remove(0);
-    list.remove(10); // from the middle, after compaction
-    QCOMPARE(list.count(), total - 100'001);
-    QCOMPARE(list.item(0), QStringLiteral("10.%1.%2.1:%3").arg(100'000 / 256 % 256).arg(100'000 % 256).arg(100'000));
-    QCOMPARE(list.item(10), QStringLiteral("10.%1.%2.1:%3").arg(100'011 / 256 % 256).arg(100'011 % 256).arg(100'011));
-    QCOMPARE(list.item(list.count() - 1), QStringLiteral("10.%1.%2.1:%3").arg((total - 1) / 256 % 256)
-                                              .arg((total - 1) % 256).arg(total - 1));
-    list.flushRows();
-    QCOMPARE(list.rowCount(), int(list.count()));
+    list.remove(10); // from the middle, after the front segments have gone
+    QCOMPARE(list.count(), total - removed - 1);
+    QCOMPARE(list.item(0), entry(removed));
+    QCOMPARE(list.item(10), entry(removed + 11));
+    QCOMPARE(list.item(list.count() - 1), entry(total - 1));
 }
 
-void TestProxyList::views_hearOfAppendsInBatches()
+void TestProxyList::snapshot_keepsTheListAsItWas()
 {
+    // A save writes a snapshot on another thread while the list goes on
+    // changing: no change may show in it, whichever segment it touches.
+    QStringList entries;
     ProxyList list;
-    QSignalSpy inserted(&list, &QAbstractItemModel::rowsInserted);
-    for (int i = 0; i < 1000; ++i)
-        list.append(QString::number(i));
-    QCOMPARE(list.count(), 1000); // the entries are there at once
-    QCOMPARE(list.rowCount(), 1); // the views hear of the first at once, the rest later, in one go
-    QTRY_COMPARE(list.rowCount(), 1000);
-    QCOMPARE(inserted.count(), 2);
-    QCOMPARE(list.data(list.index(999), Qt::DisplayRole).toString(), QStringLiteral("999"));
-
-    list.append(QStringLiteral("pending"));
-    list.remove(1000); // removing a row the views never saw tells them nothing
+    for (qsizetype i = 0; i < 3 * EntryStore::kSegmentEntries + 5; ++i) {
+        entries.append(QStringLiteral("10.0.%1.1:80").arg(i));
+        list.append(entries.last());
+    }
+    const EntryStore before = list.snapshot();
     list.remove(0);
-    QCOMPARE(list.rowCount(), 999);
-    QCOMPARE(list.data(list.index(0), Qt::DisplayRole).toString(), QStringLiteral("1"));
+    list.remove(5000);
+    list.append(QStringLiteral("later:1"));
+    const EntryStore during = list.snapshot();
+    list.clear();
+    list.append(QStringLiteral("new:1"));
+
+    QCOMPARE(entriesOf(before), entries);
+    QStringList changed = entries;
+    changed.removeAt(0);
+    changed.removeAt(5000);
+    changed.append(QStringLiteral("later:1"));
+    QCOMPARE(entriesOf(during), changed);
+    QCOMPARE(entriesOf(list), QStringList{"new:1"});
 }
 
-void TestProxyList::model_passesModelTester()
+void TestProxyList::everyChange_tellsTheCount()
 {
     ProxyList list;
-    QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::QtTest);
-    for (int i = 0; i < 50; ++i)
-        list.append(QString::number(i));
-    list.flushRows();
-    list.remove(3);
-    list.append(QStringLiteral("x"));
-    list.remove(list.count() - 1);
-    list.flushRows();
+    QSignalSpy counts(&list, &ProxyList::countChanged);
+    list.append(QStringLiteral("a:1"));
+    list.append(QStringLiteral("b:2"));
+    EntryStore more;
+    more.append(QStringLiteral("c:3"));
+    more.append(QStringLiteral("d:4"));
+    list.appendStore(std::move(more));
+    list.remove(1);
+    list.remove(7); // out of range: no change, nothing told
     list.clear();
+    QList<qsizetype> told;
+    for (const QList<QVariant> &signal : std::as_const(counts))
+        told.append(signal.at(0).value<qsizetype>());
+    QCOMPARE(told, (QList<qsizetype>{1, 2, 4, 3, 0}));
+}
+
+void TestProxyList::unsavedEntries_followAppendsSavesAndClears_data()
+{
+    // Steps, one character each: a append, r remove the top entry, s save
+    // (mark saved what was appended so far), o a save that began before the
+    // last append, c clear, b mark saved a serial from before the last clear.
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<bool>("unsaved");
+
+    QTest::newRow("new list") << "" << false;
+    QTest::newRow("appended") << "a" << true;
+    QTest::newRow("saved") << "aas" << false;
+    QTest::newRow("appended after a save") << "asa" << true;
+    QTest::newRow("save begun before the last append") << "aao" << true;
+    QTest::newRow("removed after a save") << "aasr" << false;
+    QTest::newRow("appended then removed") << "ar" << true;
+    QTest::newRow("cleared") << "aac" << false;
+    QTest::newRow("appended after a clear") << "aca" << true;
+    QTest::newRow("an older save does not undo a clear") << "acb" << false;
+}
+
+void TestProxyList::unsavedEntries_followAppendsSavesAndClears()
+{
+    QFETCH(QString, steps);
+    QFETCH(bool, unsaved);
+
+    ProxyList list;
+    quint64 beforeLast = 0;
+    quint64 beforeClear = 0;
+    for (const QChar step : steps) {
+        switch (step.unicode()) {
+        case 'a':
+            beforeLast = list.appendSerial();
+            list.append(QStringLiteral("a:1"));
+            break;
+        case 'r':
+            list.remove(0);
+            break;
+        case 's':
+            list.markSavedUpTo(list.appendSerial());
+            break;
+        case 'o':
+            list.markSavedUpTo(beforeLast);
+            break;
+        case 'c':
+            beforeClear = list.appendSerial() - 1;
+            list.clear();
+            break;
+        case 'b':
+            list.markSavedUpTo(beforeClear);
+            break;
+        }
+    }
+    QCOMPARE(list.hasUnsavedEntries(), unsaved);
 }
 
 QTEST_GUILESS_MAIN(TestProxyList)

@@ -3,6 +3,8 @@
 #include "fakes.h"
 #include "frmlink.h"
 #include "look.h"
+#include "pixels.h"
+#include "themes.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -55,6 +57,8 @@ class TestFrmlink : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
+    void cleanup();
     void ok_data();
     void ok();
     void entry_data();
@@ -74,7 +78,27 @@ private Q_SLOTS:
     void prompt_showsOnlyItsFirstLine();
     void window_isBorderlessToolCalledForm2();
     void texts_useVerdanaOrDejaVuSans();
+    void escape_closesAndKeepsTargetUrl_data();
+    void escape_closesAndKeepsTargetUrl();
+    void colours_readableOnEveryTheme_data();
+    void colours_readableOnEveryTheme();
+    void colours_restoredWhenAThemeReplacesEveryPalette();
+
+private:
+    QPalette m_systemPalette;
 };
+
+void TestFrmlink::initTestCase()
+{
+    m_systemPalette = QApplication::palette();
+    // A caret that does not blink is always drawn.
+    QApplication::setCursorFlashTime(0);
+}
+
+void TestFrmlink::cleanup()
+{
+    QApplication::setPalette(m_systemPalette);
+}
 
 void TestFrmlink::ok_data()
 {
@@ -464,6 +488,120 @@ void TestFrmlink::texts_useVerdanaOrDejaVuSans()
         QCOMPARE(font.pointSizeF(), 8.25);
         QCOMPARE(font.bold(), false);
     }
+}
+
+void TestFrmlink::escape_closesAndKeepsTargetUrl_data()
+{
+    QTest::addColumn<bool>("onOk"); // the focus on OK rather than in the entry box
+    QTest::newRow("in the entry box") << false;
+    QTest::newRow("on OK") << true;
+}
+
+void TestFrmlink::escape_closesAndKeepsTargetUrl()
+{
+    QFETCH(bool, onOk);
+
+    Rig rig;
+    rig.target.setText("http://previous.example/");
+    QTest::keyClicks(rig.dialog->Text1, "example.com");
+    QWidget *focus = rig.dialog->Text1;
+    if (onOk) {
+        QTest::keyClick(rig.dialog->Text1, Qt::Key_Tab);
+        focus = rig.dialog->Label1;
+    }
+    QTest::keyClick(focus, Qt::Key_Escape);
+    QTRY_VERIFY(rig.dialog.isNull());
+    QCOMPARE(rig.target.text(), QString("http://previous.example/"));
+    QVERIFY(rig.messages.shown.isEmpty());
+}
+
+void TestFrmlink::colours_readableOnEveryTheme_data()
+{
+    QTest::addColumn<QPalette>("palette");
+    QTest::addColumn<QString>("element");
+    QTest::addColumn<QColor>("drawn");
+    QTest::addColumn<QColor>("background"); // invalid: the element's fixed background
+
+    for (const Theme &theme : themes()) {
+        for (const char *element : {"outline", "prompt", "URL", "OK", "entry border", "entry text"})
+            QTest::addRow("%s, %s", qPrintable(theme.name), element)
+                << theme.palette << QString::fromLatin1(element) << theme.text << QColor();
+        // Qt draws the caret as the inverse of what lies under it, so it
+        // shows on the peach whatever the theme.
+        QTest::addRow("%s, caret", qPrintable(theme.name))
+            << theme.palette << "caret" << QColor(0x00, 0x1f, 0x3f) << QColor();
+        QTest::addRow("%s, selection", qPrintable(theme.name))
+            << theme.palette << "selection" << theme.selectionText << theme.selection;
+    }
+}
+
+void TestFrmlink::colours_readableOnEveryTheme()
+{
+    QFETCH(QPalette, palette);
+    QFETCH(QString, element);
+    QFETCH(QColor, drawn);
+    QFETCH(QColor, background);
+
+    Rig rig;
+    QVERIFY(QTest::qWaitForWindowActive(rig.dialog));
+    QTRY_COMPARE(QApplication::focusWidget(), rig.dialog->Text1);
+    switchTheme(rig.dialog, palette);
+    QLineEdit *entry = rig.dialog->Text1;
+    const QRect inside = entry->geometry().adjusted(1, 1, -1, -1);
+    if (element == QLatin1String("entry text")) {
+        QTest::keyClicks(entry, "example.com/page");
+        QTest::keyClick(entry, Qt::Key_Tab); // the caret goes with the focus
+    } else if (element == QLatin1String("selection")) {
+        QTest::keyClicks(entry, "WWWWWWWW");
+        entry->selectAll();
+    }
+    QRect area;
+    QColor fixed = Look::kWindowColour;
+    if (element == QLatin1String("outline")) {
+        area = QRect(0, 0, 297, 1);
+    } else if (element == QLatin1String("prompt")) {
+        area = QRect(72, 8, 153, 14); // its first line
+    } else if (element == QLatin1String("URL")) {
+        area = QRect(1, 24, 31, 17); // up to the entry box
+    } else if (element == QLatin1String("OK")) {
+        area = rig.dialog->Label1->geometry();
+        fixed = Look::kButtonColour;
+    } else if (element == QLatin1String("entry border")) {
+        area = QRect(entry->x(), entry->y(), 1, entry->height());
+    } else if (element == QLatin1String("entry text") || element == QLatin1String("caret")) {
+        area = inside; // the caret alone when the box is empty
+        fixed = Look::kListColour;
+    } else if (element == QLatin1String("selection")) {
+        // The selected text's own box, a pixel in from its ends.
+        entry->setCursorPosition(0);
+        const int from = entry->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x() + 2;
+        entry->setCursorPosition(entry->text().size());
+        const int to = entry->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x() - 2;
+        entry->selectAll();
+        area = QRect(entry->x() + from, inside.top() + 2, to - from, inside.height() - 4);
+    }
+    QVERIFY(!area.isEmpty());
+
+    const qreal ratio = rig.dialog->devicePixelRatioF();
+    const QImage shot = rig.dialog->grab().toImage();
+    const QRect device = QRectF(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio).toRect();
+    QString why;
+    QVERIFY2(drawnIn(shot, device, background.isValid() ? background : fixed, drawn, &why), qPrintable(why));
+}
+
+void TestFrmlink::colours_restoredWhenAThemeReplacesEveryPalette()
+{
+    // As qt6ct leaves it when it switches schemes while the program runs.
+    const Theme dark = themes()[1];
+    Rig rig;
+    switchTheme(rig.dialog, dark.palette);
+    const QImage expected = rig.dialog->grab().toImage();
+    for (QWidget *control : rig.dialog->findChildren<QWidget *>())
+        control->setPalette(dark.palette);
+    rig.dialog->setPalette(dark.palette);
+    QVERIFY(rig.dialog->grab().toImage() != expected);
+    switchTheme(rig.dialog, dark.palette);
+    QCOMPARE(rig.dialog->grab().toImage(), expected);
 }
 
 QTEST_MAIN(TestFrmlink)

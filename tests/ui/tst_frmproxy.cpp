@@ -1,14 +1,18 @@
 // SPDX-License-Identifier: MIT
 #include "buttonlabel.h"
+#include "closequestion.h"
 #include "entries.h"
 #include "fakeproxyserver.h"
 #include "fakes.h"
+#include "pendingevents.h"
 #include "frmlink.h"
 #include "frmproxy.h"
 #include "listbox.h"
 #include "listfileactions.h"
 #include "look.h"
+#include "pixels.h"
 #include "scriptedfiledialog.h"
+#include "themes.h"
 #include "titlebarlabel.h"
 
 #include <QApplication>
@@ -63,6 +67,30 @@ int openLinkDialogs()
     return count;
 }
 
+// The question before closing, answered from the script.
+class ScriptedCloseQuestion final : public CloseQuestion
+{
+public:
+    bool closeAnyway() override
+    {
+        ++asked;
+        if (whileOpen)
+            whileOpen();
+        return answer;
+    }
+
+    int asked = 0;
+    bool answer = false;
+    // Runs while the question is open, as events in its own loop would.
+    std::function<void()> whileOpen;
+};
+
+QRect areaOf(QWidget *control, const QRect &local = {})
+{
+    const QRect area = local.isNull() ? control->rect() : local;
+    return area.translated(control->mapTo(control->window(), QPoint()));
+}
+
 // Records the pages the window asks the desktop to open.
 class UrlRecorder : public QObject
 {
@@ -82,6 +110,7 @@ class TestFrmProxy : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void init();
     void cleanup();
     void controls_data();
@@ -108,19 +137,41 @@ private Q_SLOTS:
     void close_duringLoad_stopsLoad();
     void longEntry_loadPaintAndCheck_keepEveryCharacter();
     void startPressedManyTimes_duringRun_leavesOneConnection();
+    void colours_readableOnEveryTheme_data();
+    void colours_readableOnEveryTheme();
+    void colours_backToTheLightTheme_samePixels();
+    void colours_restoredWhenAThemeReplacesEveryPalette();
+    void tab_followsReadingOrder_data();
+    void tab_followsReadingOrder();
+    void keys_clickLikeTheMouse_data();
+    void keys_clickLikeTheMouse();
+    void focusMark_onlyForTheKeyboardFocus();
+    void deleteInQueue_removesSelectedEntry();
+    void close_asksOnlyWithUnsavedResults_data();
+    void close_asksOnlyWithUnsavedResults();
+    void close_cancelled_runGoesOn();
+    void close_byTheProgram_neverAsks();
 
 private:
     QTemporaryDir m_dir;
+    QPalette m_systemPalette;
     ScriptedFileDialog *m_dialog = nullptr;
     RecordingMessageBox *m_messages = nullptr;
+    ScriptedCloseQuestion *m_question = nullptr;
     frmproxy *m_window = nullptr;
 };
+
+void TestFrmProxy::initTestCase()
+{
+    m_systemPalette = QApplication::palette();
+}
 
 void TestFrmProxy::init()
 {
     m_dialog = new ScriptedFileDialog;
     m_messages = new RecordingMessageBox;
-    m_window = new frmproxy(m_dialog, m_messages);
+    m_question = new ScriptedCloseQuestion;
+    m_window = new frmproxy(m_dialog, m_messages, m_question);
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window));
 }
@@ -128,8 +179,10 @@ void TestFrmProxy::init()
 void TestFrmProxy::cleanup()
 {
     delete m_window;
+    delete m_question;
     delete m_messages;
     delete m_dialog;
+    QApplication::setPalette(m_systemPalette);
 }
 
 void TestFrmProxy::controls_data()
@@ -442,7 +495,7 @@ void TestFrmProxy::clearDuringRun_letsCheckFinish()
     click(m_window->lblclear);
     QCOMPARE(m_window->lists().List1.count(), 0);
     QTRY_COMPARE(m_window->lists().List2.count(), 1);
-    QTest::qWait(400);
+    deliverPendingEvents(); // a next check would have connected by now
     QCOMPARE(slow.connectionCount(), 1);
     QVERIFY(m_window->log().text().endsWith(QLatin1String("Disconnected...\r\n")));
 }
@@ -472,7 +525,6 @@ void TestFrmProxy::doubleClickInQueue_removesEntry()
 {
     for (const char *entry : {"a:1", "b:2", "c:3"})
         m_window->lists().List1.append(QString::fromLatin1(entry));
-    m_window->lists().List1.flushRows();
     ListBox *queue = m_window->List1;
     QTest::mouseDClick(queue->viewport(), Qt::LeftButton, {}, queue->rowRect(1).center());
     QCOMPARE(entriesOf(m_window->lists().List1), (QStringList{"a:1", "c:3"}));
@@ -565,7 +617,6 @@ void TestFrmProxy::longEntry_loadPaintAndCheck_keepEveryCharacter()
     m_dialog->answers = {path};
     click(m_window->lblload);
     QTRY_COMPARE(m_window->lists().List1.count(), 1);
-    m_window->lists().List1.flushRows();
     QVERIFY(!m_window->List1->grab().isNull());
 
     click(m_window->lblstart);
@@ -606,9 +657,329 @@ void TestFrmProxy::startPressedManyTimes_duringRun_leavesOneConnection()
     QTRY_COMPARE_WITH_TIMEOUT(m_window->lists().List1.count(), 0, 10'000);
     QCOMPARE(entriesOf(m_window->lists().List2), QStringList{entry});
     QCOMPARE(m_window->lists().List3.count(), 1);
-    QTest::qWait(300);
+    deliverPendingEvents();
     QCOMPARE(m_window->lists().List2.count() + m_window->lists().List3.count(), 2);
     QCOMPARE(slow.openConnectionCount(), 0);
+}
+
+void TestFrmProxy::colours_readableOnEveryTheme_data()
+{
+    QTest::addColumn<QPalette>("palette");
+    QTest::addColumn<QString>("element");
+    QTest::addColumn<QColor>("drawn"); // the text's or the line's colour
+    QTest::addColumn<QColor>("background"); // invalid: the element's fixed background
+
+    const char *const elements[] = {
+        "Load", "Main", "-", "title bar", "frame", "Shape1", "logo border", "queue entry", "queue border", "selection"};
+    for (const Theme &theme : themes()) {
+        for (const char *element : elements) {
+            const bool selection = qstrcmp(element, "selection") == 0;
+            QTest::addRow("%s, %s", qPrintable(theme.name), element)
+                << theme.palette << QString::fromLatin1(element) << (selection ? theme.selectionText : theme.text)
+                << (selection ? theme.selection : QColor());
+        }
+        // "Working" is black on every theme.
+        QTest::addRow("%s, Working", qPrintable(theme.name))
+            << theme.palette << "Working" << QColor(Qt::black) << QColor();
+    }
+}
+
+void TestFrmProxy::colours_readableOnEveryTheme()
+{
+    QFETCH(QPalette, palette);
+    QFETCH(QString, element);
+    QFETCH(QColor, drawn);
+    QFETCH(QColor, background);
+
+    for (int i = 0; i < 20; ++i)
+        m_window->lists().List1.append(QStringLiteral("10.20.30.%1:8080").arg(i));
+    m_window->lists().List1.setSelection(1);
+    switchTheme(m_window, palette);
+
+    ListBox *queue = m_window->List1;
+    const QRect row0 = areaOf(queue->viewport(), queue->rowRect(0));
+    const QRect row1 = areaOf(queue->viewport(), queue->rowRect(1));
+    const struct
+    {
+        const char *name;
+        QRect area;
+        QColor background;
+    } elements[] = {
+        {"Load", areaOf(m_window->lblload), Look::kButtonColour},
+        {"Main", areaOf(m_window->lblproxy), Look::kButtonColour},
+        {"-", areaOf(m_window->lblmin), Look::kButtonColour},
+        {"Working", areaOf(m_window->Label3), Look::kButtonColour},
+        {"title bar", areaOf(m_window->lblbar), Look::kButtonColour},
+        // The caption "Proxies" and the border it sits on.
+        {"frame", areaOf(m_window->Frame1, QRect(0, 0, 120, 12)), Look::kWindowColour},
+        {"Shape1", QRect(0, 20, 1, 300), Look::kWindowColour},
+        {"logo border", areaOf(m_window->Picture1, QRect(0, 0, 1, 60)), Look::kWindowColour},
+        {"queue entry", row0, Look::kListColour},
+        {"queue border", areaOf(queue, QRect(0, 10, 1, 100)), Look::kListColour},
+        {"selection", row1, QColor()},
+    };
+    const auto chosen = std::find_if(
+        std::begin(elements), std::end(elements), [&](const auto &e) { return element == QLatin1String(e.name); });
+    QVERIFY(chosen != std::end(elements));
+
+    const qreal ratio = m_window->devicePixelRatioF();
+    const QImage shot = m_window->grab().toImage();
+    const QRect area = QRectF(QPointF(chosen->area.topLeft()) * ratio, QSizeF(chosen->area.size()) * ratio).toRect();
+    QString why;
+    QVERIFY2(drawnIn(shot, area, background.isValid() ? background : chosen->background, drawn, &why), qPrintable(why));
+}
+
+void TestFrmProxy::colours_backToTheLightTheme_samePixels()
+{
+    m_window->lists().List1.append(QStringLiteral("10.20.30.40:8080"));
+    const QImage light = m_window->grab().toImage();
+    const QList<Theme> all = themes();
+    switchTheme(m_window, all[3].palette); // navy text
+    QVERIFY(m_window->grab().toImage() != light);
+    switchTheme(m_window, all[0].palette);
+    QCOMPARE(m_window->grab().toImage(), light);
+}
+
+void TestFrmProxy::colours_restoredWhenAThemeReplacesEveryPalette()
+{
+    // qt6ct switching schemes while the program runs leaves every control
+    // with the new scheme's whole palette; the window puts its look back.
+    const Theme dark = themes()[1];
+    switchTheme(m_window, dark.palette);
+    m_window->lists().List1.append(QStringLiteral("10.20.30.40:8080"));
+    const QImage expected = m_window->grab().toImage();
+    for (QWidget *control : m_window->findChildren<QWidget *>())
+        control->setPalette(dark.palette);
+    m_window->setPalette(dark.palette);
+    QVERIFY(m_window->grab().toImage() != expected);
+    switchTheme(m_window, dark.palette);
+    QCOMPARE(m_window->grab().toImage(), expected);
+}
+
+void TestFrmProxy::tab_followsReadingOrder_data()
+{
+    QTest::addColumn<QString>("view"); // the label that shows it
+    QTest::addColumn<QStringList>("order");
+
+    const QStringList top = {"lblproxy", "Label3", "Label4"};
+    const QStringList end = {"lblmin", "lblexit"};
+    QTest::newRow("queue view") << "lblproxy"
+                                << top
+            + QStringList{"List1", "Label1", "lblload", "lblstart", "lblstop", "lblclear", "Label2"} + end;
+    QTest::newRow("working view") << "Label3" << top + QStringList{"List2", "lblsavew", "lblclearw"} + end;
+    QTest::newRow("not-working view") << "Label4" << top + QStringList{"List3", "lblsavenw", "lblclearnw"} + end;
+}
+
+void TestFrmProxy::tab_followsReadingOrder()
+{
+    QFETCH(QString, view);
+    QFETCH(QStringList, order);
+
+    QVERIFY(QTest::qWaitForWindowActive(m_window));
+    QCOMPARE(QApplication::focusWidget(), m_window->List1); // where the keyboard starts, as before
+    QTest::mouseClick(controlNamed(m_window, view), Qt::LeftButton);
+    const auto nameOf = [this](QWidget *widget) {
+        for (const char *name : {"lblproxy", "Label3", "Label4", "List1", "Label1", "lblload", "lblstart", "lblstop",
+                 "lblclear", "Label2", "List2", "lblsavew", "lblclearw", "List3", "lblsavenw", "lblclearnw", "lblmin",
+                 "lblexit", "Text1", "Text2"}) {
+            if (controlNamed(m_window, QLatin1String(name)) == widget)
+                return QString::fromLatin1(name);
+        }
+        return widget ? QString::fromLatin1(widget->metaObject()->className()) : QStringLiteral("nothing");
+    };
+
+    controlNamed(m_window, order.constFirst())->setFocus(Qt::TabFocusReason);
+    QStringList forward{nameOf(QApplication::focusWidget())};
+    for (qsizetype i = 0; i < order.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        forward.append(nameOf(QApplication::focusWidget()));
+    }
+    QCOMPARE(forward, order + QStringList{order.constFirst()}); // and round again
+
+    QStringList backward{nameOf(QApplication::focusWidget())};
+    for (qsizetype i = 0; i < order.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        backward.prepend(nameOf(QApplication::focusWidget()));
+    }
+    QCOMPARE(backward, order + QStringList{order.constFirst()});
+}
+
+void TestFrmProxy::keys_clickLikeTheMouse_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<int>("clicks");
+
+    const char *const labels[] = {"lblproxy", "Label3", "Label4", "Label1", "lblload", "lblstart", "lblstop",
+        "lblclear", "Label2", "lblsavew", "lblclearw", "lblsavenw", "lblclearnw", "lblmin", "lblexit"};
+    for (const char *label : labels) {
+        QTest::addRow("%s, Space", label) << label << int(Qt::Key_Space) << 0 << 1;
+        QTest::addRow("%s, Return", label) << label << int(Qt::Key_Return) << 0 << 1;
+        QTest::addRow("%s, keypad Enter", label) << label << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << 1;
+    }
+    QTest::newRow("Ctrl+Return is not a click") << "lblstart" << int(Qt::Key_Return) << int(Qt::ControlModifier) << 0;
+    QTest::newRow("a letter is not a click") << "lblstart" << int(Qt::Key_S) << 0 << 0;
+}
+
+void TestFrmProxy::keys_clickLikeTheMouse()
+{
+    QFETCH(QString, label);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(int, clicks);
+
+    auto *button = qobject_cast<ButtonLabel *>(controlNamed(m_window, label));
+    QVERIFY(button);
+    // The handlers themselves are tested through the mouse; here only that
+    // the key makes the same click.
+    button->disconnect(m_window);
+    QSignalSpy clicked(button, &ButtonLabel::clicked);
+    QTest::keyClick(button, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(clicked.count(), clicks);
+}
+
+void TestFrmProxy::focusMark_onlyForTheKeyboardFocus()
+{
+    QVERIFY(QTest::qWaitForWindowActive(m_window));
+    const auto markShown = [](ButtonLabel *label) {
+        // The dotted line runs two pixels inside the border, over the face.
+        const QImage face = label->grab().toImage();
+        const int y = qRound(2 * label->devicePixelRatioF());
+        for (int x = face.width() / 4; x < face.width() * 3 / 4; ++x) {
+            if (face.pixelColor(x, y) != Look::kButtonColour)
+                return true;
+        }
+        return false;
+    };
+
+    // The mouse leaves the focus where it is and shows no mark.
+    QTest::mouseClick(m_window->Label3, Qt::LeftButton);
+    QVERIFY(m_window->Frame2->isVisible());
+    QCOMPARE(QApplication::focusWidget(), m_window->List2);
+    QVERIFY(!markShown(m_window->Label3));
+
+    QTest::keyClick(m_window->List2, Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), m_window->Label4);
+    QVERIFY(markShown(m_window->Label4));
+    QTest::keyClick(m_window->Label4, Qt::Key_Space); // the not-working view, focus stays on its label
+    QVERIFY(m_window->Frame3->isVisible());
+    QCOMPARE(QApplication::focusWidget(), m_window->Label4);
+    QTest::keyClick(m_window->Label4, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), m_window->List3);
+    QVERIFY(!markShown(m_window->Label4));
+}
+
+void TestFrmProxy::deleteInQueue_removesSelectedEntry()
+{
+    for (const char *entry : {"a:1", "b:2", "c:3"})
+        m_window->lists().List1.append(QString::fromLatin1(entry));
+    m_window->lists().List2.append(QStringLiteral("w:1"));
+    m_window->lists().List2.setSelection(0);
+
+    QTest::keyClick(m_window->List1, Qt::Key_Down);
+    QTest::keyClick(m_window->List1, Qt::Key_Down);
+    QTest::keyClick(m_window->List1, Qt::Key_Delete);
+    QCOMPARE(entriesOf(m_window->lists().List1), (QStringList{"a:1", "c:3"}));
+    QTest::keyClick(m_window->List1, Qt::Key_Delete); // nothing selected now
+    QCOMPARE(entriesOf(m_window->lists().List1), (QStringList{"a:1", "c:3"}));
+    QTest::keyClick(m_window->List2, Qt::Key_Delete); // only the queue takes it
+    QCOMPARE(entriesOf(m_window->lists().List2), QStringList{"w:1"});
+}
+
+void TestFrmProxy::close_asksOnlyWithUnsavedResults_data()
+{
+    // Steps, one character each: q a queue entry, w a working result,
+    // n a not-working result, W save the working list, N save the
+    // not-working list, c clear the working list, C clear the not-working
+    // list.
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<bool>("asks");
+
+    QTest::newRow("nothing unsaved") << "qq" << false;
+    QTest::newRow("unsaved working") << "qw" << true;
+    QTest::newRow("unsaved not working") << "n" << true;
+    QTest::newRow("both saved") << "wnWN" << false;
+    QTest::newRow("saved, then new results") << "wWw" << true;
+    QTest::newRow("saved working, unsaved not working") << "wnW" << true;
+    QTest::newRow("cleared") << "wncC" << false;
+    QTest::newRow("cleared, then new results") << "ncn" << true;
+}
+
+void TestFrmProxy::close_asksOnlyWithUnsavedResults()
+{
+    QFETCH(QString, steps);
+    QFETCH(bool, asks);
+
+    ProxyLists &lists = m_window->lists();
+    for (const QChar step : steps) {
+        switch (step.unicode()) {
+        case 'q':
+            lists.List1.append(QStringLiteral("10.0.0.1:80"));
+            break;
+        case 'w':
+            lists.List2.append(QStringLiteral("10.0.0.2:80"));
+            break;
+        case 'n':
+            lists.List3.append(QStringLiteral("10.0.0.3:80"));
+            break;
+        case 'W':
+        case 'N':
+            m_dialog->answers = {m_dir.filePath(QStringLiteral("saved.txt"))};
+            step == u'W' ? m_window->lblsavew_Click() : m_window->lblsavenw_Click();
+            QTRY_VERIFY(!m_window->listFiles().isSaving());
+            QVERIFY(m_messages->shown.isEmpty());
+            break;
+        case 'c':
+            QTest::mouseClick(m_window->lblclearw, Qt::LeftButton);
+            break;
+        case 'C':
+            QTest::mouseClick(m_window->lblclearnw, Qt::LeftButton);
+            break;
+        }
+    }
+
+    m_question->answer = false; // Cancel
+    QTest::mouseClick(m_window->lblexit, Qt::LeftButton);
+    QCOMPARE(m_question->asked, asks ? 1 : 0);
+    QCOMPARE(m_window->isVisible(), asks);
+    if (!asks)
+        return;
+    m_question->answer = true; // Close
+    QTest::keyClick(m_window->lblexit, Qt::Key_Space);
+    QCOMPARE(m_question->asked, 2);
+    QVERIFY(!m_window->isVisible());
+}
+
+void TestFrmProxy::close_cancelled_runGoesOn()
+{
+    FakeProxyServer slow(Behaviour::DelayedReply, "HTTP/1.0 200 OK\r\n\r\n");
+    slow.setDelayMs(200);
+    QVERIFY(slow.listen());
+    const QString entry = QStringLiteral("127.0.0.1:%1").arg(slow.port());
+    for (int i = 0; i < 3; ++i)
+        m_window->lists().List1.append(entry);
+    m_window->Text2->setText(QStringLiteral("http://example.com/"));
+    QTest::mouseClick(m_window->lblstart, Qt::LeftButton);
+    QTRY_COMPARE(m_window->lists().List2.count(), 1);
+
+    // While the question is up the run goes on, and after Cancel too.
+    m_question->whileOpen = [this] { QTRY_COMPARE(m_window->lists().List2.count(), 2); };
+    QTest::mouseClick(m_window->lblexit, Qt::LeftButton);
+    QCOMPARE(m_question->asked, 1);
+    QVERIFY(m_window->isVisible());
+    QTRY_COMPARE(m_window->lists().List2.count(), 3);
+    QCOMPARE(m_window->lists().List1.count(), 0);
+}
+
+void TestFrmProxy::close_byTheProgram_neverAsks()
+{
+    // Quitting, and a session that ends, close the windows through the
+    // program rather than through the window system: no question holds them.
+    m_window->lists().List2.append(QStringLiteral("10.0.0.2:80"));
+    QApplication::closeAllWindows();
+    QCOMPARE(m_question->asked, 0);
+    QVERIFY(!m_window->isVisible());
 }
 
 QTEST_MAIN(TestFrmProxy)

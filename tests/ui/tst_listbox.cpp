@@ -18,6 +18,8 @@ private Q_SLOTS:
     void clickBelowLastRow_keepsSelection();
     void doubleClick_reportsRow();
     void keys_moveSelectionAndScroll();
+    void deleteKey_isReported_data();
+    void deleteKey_isReported();
     void scrollRange_followsListInBatches();
     void listSelection_isWhatIsHighlighted();
     void fastChanges_repaintAtMostOnceAFrame();
@@ -34,7 +36,6 @@ void TestListBox::init()
     m_list = new ProxyList;
     for (int i = 0; i < 20; ++i)
         m_list->append(QStringLiteral("10.0.0.%1:80").arg(i));
-    m_list->flushRows();
     m_box = new ListBox;
     m_box->setList(m_list);
     m_box->resize(153, 158);
@@ -60,7 +61,6 @@ void TestListBox::clickBelowLastRow_keepsSelection()
 {
     m_list->clear();
     m_list->append(QStringLiteral("only:1"));
-    m_list->flushRows();
     m_list->setSelection(0);
     QTest::mouseClick(m_box->viewport(), Qt::LeftButton, {}, QPoint(10, m_box->viewport()->height() - 2));
     QCOMPARE(m_list->selection(), 0);
@@ -92,6 +92,31 @@ void TestListBox::keys_moveSelectionAndScroll()
     QCOMPARE(m_list->selection(), 0);
 }
 
+void TestListBox::deleteKey_isReported_data()
+{
+    QTest::addColumn<qsizetype>("selection");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<int>("reports");
+    QTest::newRow("an entry selected") << qsizetype(3) << 0 << 1;
+    QTest::newRow("none selected") << qsizetype(-1) << 0 << 1; // the handler decides
+    QTest::newRow("keypad Delete") << qsizetype(3) << int(Qt::KeypadModifier) << 1;
+    QTest::newRow("Shift+Delete is not ours") << qsizetype(3) << int(Qt::ShiftModifier) << 0;
+}
+
+void TestListBox::deleteKey_isReported()
+{
+    QFETCH(qsizetype, selection);
+    QFETCH(int, modifiers);
+    QFETCH(int, reports);
+
+    m_list->setSelection(selection);
+    QSignalSpy deleted(m_box, &ListBox::deletePressed);
+    QTest::keyClick(m_box, Qt::Key_Delete, Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(deleted.count(), reports);
+    QCOMPARE(m_list->count(), 20); // the box itself removes nothing
+    QCOMPARE(m_list->selection(), selection);
+}
+
 void TestListBox::scrollRange_followsListInBatches()
 {
     const int inSight = m_box->viewport()->height() / m_box->rowHeight();
@@ -120,7 +145,6 @@ void TestListBox::fastChanges_repaintAtMostOnceAFrame()
     // event loop turning in between.
     for (int i = 0; i < 2000; ++i)
         m_list->append(QStringLiteral("10.1.0.%1:80").arg(i));
-    m_list->flushRows();
     const int inSight = m_box->viewport()->height() / m_box->rowHeight();
     QTRY_COMPARE(m_box->verticalScrollBar()->maximum(), 2020 - inSight);
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "fakeproxyserver.h"
 #include "fakes.h"
+#include "pendingevents.h"
 #include "frmproxy.h"
 #include "listfileactions.h"
 #include "scriptedfiledialog.h"
@@ -199,7 +200,7 @@ void TestSoak::twoHundredThousandEntries_eachFiledOnceInOrder()
     window.lblstart_Click();
     QTRY_VERIFY_WITH_TIMEOUT(lists.List1.count() == 0, 15 * 60 * 1000);
     const qint64 runMs = clock.elapsed();
-    QTest::qWait(50); // let the last posted events and deleted sockets go
+    deliverPendingEvents(); // the last posted events and deleted sockets go
     const qint64 rssAtEnd = residentKiB();
     const qint64 listGrowthKiB = (listBytes() - listBytesAtSample) / 1024;
     qInfo("%d entries in %.1f s (%.0f a second); VmRSS %lld KiB after %d checks, %lld KiB at the end "

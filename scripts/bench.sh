@@ -1,18 +1,35 @@
 #!/usr/bin/env bash
 # Installs what Gatelark and its benchmarks need that is missing, builds
-# everything, runs every benchmark and ends with a table of the figures,
-# each with the baseline measured in the same run and their ratio.
+# everything, runs the benchmarks and ends with a table of the figures, each
+# with its spread over the rounds, the baseline measured in the same run and
+# their ratio.
 #
-#   scripts/bench.sh
+#   scripts/bench.sh               the default set, a few minutes
+#   scripts/bench.sh --big-entry   also the 1 GiB one-field file (about 1 GiB
+#                                  of disk and 10 GiB of free memory)
+#
+# The window is measured on the xcb platform under an X server of the
+# benchmarks' own (Xvfb), and the check rates offscreen as well.
 #
 # Exits 0 when every target is met, 2 when one is missed, 1 when a
 # benchmark could not run. Works on Debian 12 as root or with sudo.
 set -euo pipefail
 
+big_entry=false
+for argument in "$@"; do
+    case "$argument" in
+    --big-entry) big_entry=true ;;
+    *)
+        echo "usage: $0 [--big-entry]" >&2
+        exit 1
+        ;;
+    esac
+done
+
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${GATELARK_BUILD_DIR:-$top/build}
 
-packages=(cmake ninja-build g++ qt6-base-dev qt6-svg-dev fonts-dejavu-core libbenchmark-dev)
+packages=(cmake ninja-build g++ qt6-base-dev qt6-svg-dev fonts-dejavu-core libbenchmark-dev xvfb)
 
 source "$top/scripts/install-missing.sh"
 install_missing "${packages[@]}"
@@ -20,29 +37,46 @@ install_missing "${packages[@]}"
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGATELARK_BUILD_BENCH=ON
 cmake --build "$build" --parallel
 
+runs=(
+    "bench_micro"
+    "bench_checks"
+    "bench_checks --platform offscreen"
+    "bench_load"
+    "bench_startup"
+)
+if $big_entry; then
+    runs+=("bench_bigentry")
+fi
+
 figures=$(mktemp)
 trap 'rm -f "$figures"' EXIT
 status=0
-for bench in bench_micro bench_checks bench_load bench_startup; do
+for run in "${runs[@]}"; do
+    read -r -a command <<<"$run"
     echo
-    echo "== $bench"
+    echo "== $run"
     set +e
-    "$build/bench/$bench" | tee -a "$figures"
+    "$build/bench/${command[0]}" "${command[@]:1}" | tee -a "$figures"
     code=${PIPESTATUS[0]}
     set -e
     if ((code == 2)); then
         ((status == 1)) || status=2
     elif ((code != 0)); then
-        echo "$bench failed (exit code $code)" >&2
+        echo "$run failed (exit code $code)" >&2
         status=1
     fi
 done
 
 echo
-echo "== Summary ($(date -u '+%Y-%m-%d'), $(nproc) CPUs, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1))"
+echo "== Summary ($(date -u '+%Y-%m-%d'), $(nproc) CPUs, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1), load average $(cut -d ' ' -f 1-3 /proc/loadavg))"
+echo
+echo "Each value is the median over the rounds, [lowest .. highest] round."
 echo
 echo "| figure | value | baseline | ratio | target |"
 echo "|---|---|---|---|---|"
-sed -n -E 's/^([^:]+): ([^ ]+) ([^ ]+) \(baseline ([^ ]+) [^,]+, ratio ([^x]+)x(; target (.+), (met|MISSED))?\)$/| \1 | \2 \3 | \4 \3 | \5x | \7 \8 |/p' \
+sed -n -E \
+    -e 's/^([^:]+): (.+); baseline (.+); ratio ([^;]+)(; target (.+), (met|MISSED))?$/| \1 | \2 | \3 | \4 | \6 \7 |/p' \
+    -e 's/^([^:]+): (met|MISSED) \((.*)\)$/| \1 | \3 | | | \2 |/p' \
+    -e 's/^([^:]+): not measured \((.*)\)$/| \1 | not measured: \2 | | | |/p' \
     "$figures"
 exit "$status"

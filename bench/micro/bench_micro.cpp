@@ -287,7 +287,7 @@ void registerAll()
     };
     for (const Entry &entry : entries) {
         for (auto *bench : PairReporter::pair(entry.name, entry.measure, entry.subject, entry.baseline)) {
-            bench->Repetitions(5)->ReportAggregatesOnly(true);
+            bench->Repetitions(5);
             if (entry.measure == Measure::BytesPerSecond)
                 bench->Unit(benchmark::kMillisecond);
         }

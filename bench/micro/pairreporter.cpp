@@ -27,20 +27,21 @@ std::vector<benchmark::internal::Benchmark *> PairReporter::pair(const std::stri
 
 void PairReporter::ReportRuns(const std::vector<Run> &report)
 {
-    ConsoleReporter::ReportRuns(report);
+    // Of a benchmark repeated, the console shows the aggregates only.
+    std::vector<Run> shown;
     for (const Run &run : report) {
-        if (run.error_occurred)
+        if (run.run_type == Run::RT_Aggregate || run.repetitions <= 1)
+            shown.push_back(run);
+        if (run.run_type == Run::RT_Aggregate || run.error_occurred)
             continue;
-        const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
-        const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-        if (!single && !median)
-            continue;
-        Result result;
-        result.nsPerIteration = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
+        Results &results = m_results[run.run_name.function_name];
+        results.nsPerIteration.push_back(
+            run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9);
         if (const auto bytes = run.counters.find("bytes_per_second"); bytes != run.counters.end())
-            result.bytesPerSecond = bytes->second.value;
-        m_results[run.run_name.function_name] = result;
+            results.bytesPerSecond.push_back(bytes->second.value);
     }
+    if (!shown.empty())
+        ConsoleReporter::ReportRuns(shown);
 }
 
 void PairReporter::Finalize()
@@ -53,8 +54,17 @@ void PairReporter::Finalize()
         if (subject == m_results.end() || baseline == m_results.end())
             continue; // filtered out
         const bool bytes = pair.measure == Measure::BytesPerSecond;
-        const double value = bytes ? subject->second.bytesPerSecond / 1e6 : subject->second.nsPerIteration;
-        const double base = bytes ? baseline->second.bytesPerSecond / 1e6 : baseline->second.nsPerIteration;
-        m_allMet &= BenchReport::print({pair.name, value, base, bytes ? "MB/s" : "ns", pair.target});
+        const auto figures = [bytes](const Results &results) {
+            std::vector<double> values = bytes ? results.bytesPerSecond : results.nsPerIteration;
+            if (bytes) {
+                for (double &value : values)
+                    value /= 1e6;
+            }
+            return values;
+        };
+        // The repetitions of a benchmark run one after another, not beside
+        // those of its baseline.
+        m_allMet &= BenchReport::print({pair.name, figures(subject->second), figures(baseline->second),
+            bytes ? "MB/s" : "ns", pair.target, false});
     }
 }

@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
-// Google Benchmark's console output, followed by one figure line for every
-// registered pair: a benchmark and its baseline, "<name> [baseline]", both
-// taken as the median of their repetitions.
+// Google Benchmark's console output (the aggregates of the repetitions),
+// followed by one figure line for every registered pair: a benchmark and its
+// baseline, "<name> [baseline]", each with the median and spread of its
+// repetitions.
 class PairReporter : public benchmark::ConsoleReporter
 {
 public:
@@ -34,10 +35,10 @@ public:
     bool allMet() const { return m_allMet; }
 
 private:
-    struct Result
+    struct Results
     {
-        double nsPerIteration = 0;
-        double bytesPerSecond = 0;
+        std::vector<double> nsPerIteration; // one per repetition
+        std::vector<double> bytesPerSecond;
     };
     struct Pair
     {
@@ -47,6 +48,6 @@ private:
     };
     static std::vector<Pair> &pairs();
 
-    std::map<std::string, Result> m_results;
+    std::map<std::string, Results> m_results;
     bool m_allMet = true;
 };

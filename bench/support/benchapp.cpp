@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "benchapp.h"
 
-#include <algorithm>
-#include <cmath>
+#include "xserver.h"
+
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace BenchApp {
 
@@ -13,13 +15,42 @@ void useOffscreenUnlessSet()
         qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
-double median(std::vector<double> values)
+std::string setUpPlatform(int argc, char **argv, XServer &server)
 {
-    if (values.empty())
-        return NAN;
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+    const char *chosen = argument(argc, argv, "--platform");
+    const std::string platform = chosen ? chosen : "xcb";
+    if (platform != "xcb" && platform != "offscreen") {
+        std::fprintf(stderr, "--platform takes xcb or offscreen\n");
+        return {};
+    }
+    if (platform == "xcb") {
+        std::string error;
+        if (!server.start(error)) {
+            std::fprintf(stderr, "no X server for the window: %s\n", error.c_str());
+            return {};
+        }
+        // Without a session bus, D-Bus would start one of its own through
+        // the X server, and leave it running after the benchmark.
+        if (!qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS"))
+            qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+    }
+    qputenv("QT_QPA_PLATFORM", QByteArray::fromStdString(platform));
+    return platform;
+}
+
+const char *argument(int argc, char **argv, const char *name)
+{
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], name) == 0)
+            return argv[i + 1];
+    }
+    return nullptr;
+}
+
+int argument(int argc, char **argv, const char *name, int fallback)
+{
+    const char *value = argument(argc, argv, name);
+    return value ? std::atoi(value) : fallback;
 }
 
 QByteArray proxyListBytes(int count)

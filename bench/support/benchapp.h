@@ -5,9 +5,12 @@
 #include "messagebox.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QString>
 
-#include <vector>
+#include <string>
+
+class XServer;
 
 namespace BenchApp {
 
@@ -15,7 +18,20 @@ namespace BenchApp {
 // before the application object is made.
 void useOffscreenUnlessSet();
 
-double median(std::vector<double> values);
+// The window platform --platform names: xcb, the default, on an X server
+// of the benchmark's own (started here), or offscreen. Call first in main,
+// before any thread starts. Empty, with a message on stderr, when the
+// platform is unknown or the server did not start.
+std::string setUpPlatform(int argc, char **argv, XServer &server);
+
+inline double secondsSince(const QElapsedTimer &clock)
+{
+    return double(clock.nsecsElapsed()) / 1e9;
+}
+
+// The value after the option name, or null.
+const char *argument(int argc, char **argv, const char *name);
+int argument(int argc, char **argv, const char *name, int fallback);
 
 // A list file of count distinct entries such as 10.1.2.3:8080, each ended by
 // CR LF, as a large real list looks.

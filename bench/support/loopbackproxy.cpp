@@ -5,15 +5,18 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstring>
+#include <new>
 #include <utility>
 
 namespace {
 
-constexpr int kStopCheckMs = 100;
 constexpr int kPeerTimeoutMs = 1000;
 constexpr std::size_t kRequestLimit = 64 * 1024;
 
@@ -31,6 +34,11 @@ LoopbackProxy::~LoopbackProxy()
 
 bool LoopbackProxy::start()
 {
+    void *shared = ::mmap(nullptr, sizeof *m_answered, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED)
+        return false;
+    m_answered = new (shared) std::atomic<std::uint64_t>(0);
+
     m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (m_listener < 0)
         return false;
@@ -44,32 +52,53 @@ bool LoopbackProxy::start()
     if (::bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
         || ::listen(m_listener, 128) != 0
         || ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
-        ::close(m_listener);
-        m_listener = -1;
+        stop();
         return false;
     }
     m_port = ntohs(address.sin_port);
-    m_stopping = false;
-    m_thread = std::thread([this] { serve(); });
+
+    const pid_t parent = ::getpid();
+    m_pid = ::fork();
+    if (m_pid < 0) {
+        stop();
+        return false;
+    }
+    if (m_pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() == parent)
+            serve();
+        ::_exit(0);
+    }
+    // Only the proxy accepts.
+    ::close(m_listener);
+    m_listener = -1;
     return true;
 }
 
 void LoopbackProxy::stop()
 {
-    m_stopping = true;
-    if (m_thread.joinable())
-        m_thread.join();
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
     if (m_listener >= 0)
         ::close(m_listener);
     m_listener = -1;
+    if (m_answered) {
+        ::munmap(m_answered, sizeof *m_answered);
+        m_answered = nullptr;
+    }
+}
+
+std::uint64_t LoopbackProxy::answered() const
+{
+    return m_answered ? m_answered->load() : 0;
 }
 
 void LoopbackProxy::serve()
 {
-    while (!m_stopping) {
-        pollfd waiting{m_listener, POLLIN, 0};
-        if (::poll(&waiting, 1, kStopCheckMs) <= 0)
-            continue;
+    for (;;) {
         const int connection = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (connection < 0)
             continue;
@@ -87,7 +116,7 @@ void LoopbackProxy::answer(int connection)
     char chunk[4096];
     while (request.find("\r\n\r\n") == std::string::npos) {
         pollfd waiting{connection, POLLIN, 0};
-        if (m_stopping || request.size() > kRequestLimit || ::poll(&waiting, 1, kPeerTimeoutMs) <= 0)
+        if (request.size() > kRequestLimit || ::poll(&waiting, 1, kPeerTimeoutMs) <= 0)
             return;
         const ssize_t got = ::recv(connection, chunk, sizeof chunk, 0);
         if (got <= 0)
@@ -100,5 +129,5 @@ void LoopbackProxy::answer(int connection)
             return;
         sent += std::size_t(wrote);
     }
-    ++m_answered;
+    ++*m_answered;
 }

@@ -4,15 +4,19 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
-#include <thread>
 
-// A proxy on 127.0.0.1 for the benchmarks, on a thread of its own with a
+#include <sys/types.h>
+
+// A proxy on 127.0.0.1 for the benchmarks, in a process of its own with a
 // plain blocking accept loop, so the same server answers the plain socket
-// loop and the program's own client alike. One connection at a time: it
-// reads up to the request's blank line, sends the reply and closes.
+// loop and the program's own client alike, and nothing it does counts as
+// the benchmark's: not its CPU time, its system calls nor its threads. One
+// connection at a time: it reads up to the request's blank line, sends the
+// reply and closes.
 //
-// Every wait is bounded: a peer that sends nothing is dropped after a
-// second, and stop() ends the thread within a tenth of one.
+// A peer that sends nothing is dropped after a second. The process ends
+// with this object, and with the benchmark's main thread should that end
+// first.
 class LoopbackProxy
 {
 public:
@@ -21,10 +25,13 @@ public:
     LoopbackProxy(const LoopbackProxy &) = delete;
     LoopbackProxy &operator=(const LoopbackProxy &) = delete;
 
-    bool start(); // false when no port on 127.0.0.1 could be had
+    // Call before any thread starts: it forks. False when no port on
+    // 127.0.0.1 could be had or the process could not start.
+    bool start();
     void stop();
     std::uint16_t port() const { return m_port; }
-    std::uint64_t answered() const { return m_answered.load(); }
+    // Replies sent so far.
+    std::uint64_t answered() const;
 
 private:
     void serve();
@@ -33,7 +40,6 @@ private:
     std::string m_reply;
     int m_listener = -1;
     std::uint16_t m_port = 0;
-    std::atomic<bool> m_stopping{false};
-    std::atomic<std::uint64_t> m_answered{0};
-    std::thread m_thread;
+    pid_t m_pid = -1;
+    std::atomic<std::uint64_t> *m_answered = nullptr; // shared with the process
 };

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "turngapmeter.h"
 
+#include "eventloop.h"
+
 TurnGapMeter::TurnGapMeter(QObject *parent)
     : QObject(parent)
 {
@@ -30,4 +32,12 @@ void TurnGapMeter::stamp()
     m_longestNs = qMax(m_longestNs, now - m_lastNs);
     m_lastNs = now;
     ++m_turns;
+}
+
+double TurnGapMeter::idleGapMs(int milliseconds)
+{
+    start();
+    EventLoop::turnFor(milliseconds);
+    stop();
+    return longestGapMs();
 }

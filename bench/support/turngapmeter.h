@@ -18,6 +18,9 @@ public:
     // The first gap runs from start() to the first turn.
     void start();
     void stop();
+    // The longest gap of the event loop left to itself for so long: what
+    // the machine and the idle window give, for comparison.
+    double idleGapMs(int milliseconds);
     double longestGapMs() const { return double(m_longestNs) / 1e6; }
     qint64 turns() const { return m_turns; }
 

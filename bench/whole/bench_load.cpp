@@ -1,44 +1,52 @@
 // SPDX-License-Identifier: MIT
-// Loading a long list file into the queue of the shown window: how long it
-// takes against reading and splitting the same file in a plain loop, how
-// long the window goes without a turn of its event loop meanwhile, and how
-// much memory the queued entries take at the peak.
+// A long list file through the shown window: loading it into the queue,
+// against reading and splitting the same file in a plain loop, and saving
+// a result list as long, against writing the same entries with stdio; how
+// long the window goes without a turn of its event loop meanwhile, against
+// the idle window; and how much memory the load takes at its peak.
+//
+// The window runs on the xcb platform under an X server of the benchmark's
+// own unless --platform offscreen is given.
 #include "benchapp.h"
-#include "windowwait.h"
 #include "benchreport.h"
+#include "eventloop.h"
 #include "processmemory.h"
 #include "turngapmeter.h"
+#include "windowwait.h"
+#include "xserver.h"
 
 #include "frmproxy.h"
+#include "listbox.h"
+#include "listfile.h"
 #include "listfileactions.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QWindow>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace {
 
-int argument(int argc, char **argv, const char *name, int fallback)
-{
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], name) == 0)
-            return std::atoi(argv[i + 1]);
-    }
-    return fallback;
-}
+constexpr int kFileLimitMs = 300'000;
+constexpr int kIdleMs = 1000;
 
 // The file read line by line into strings, as a plain program would.
-double plainLoop(const std::string &path, std::size_t expected)
+double plainRead(const std::string &path, std::size_t expected)
 {
     QElapsedTimer clock;
     clock.start();
@@ -50,60 +58,92 @@ double plainLoop(const std::string &path, std::size_t expected)
             line.pop_back();
         entries.push_back(std::move(line));
     }
-    const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    const double seconds = BenchApp::secondsSince(clock);
     if (entries.size() != expected)
         std::fprintf(stderr, "the plain loop read %zu entries of %zu\n", entries.size(), expected);
     return seconds;
 }
 
-struct Load
+// The plain read in a child process of its own: ten million strings
+// allocated and freed leave the heap in pieces, and in this process those
+// pieces would count as the window's at its next load. NaN if the child
+// failed.
+double plainReadApart(const std::string &path, std::size_t expected)
 {
-    double seconds = 0;
-    double longestGapMs = 0;
-    qint64 turns = 0;
-};
+    int result[2];
+    if (::pipe2(result, O_CLOEXEC) != 0)
+        return NAN;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Only the plain loop runs here, and the process ends without
+        // running anything of the parent's.
+        const double seconds = plainRead(path, expected);
+        const bool written = ::write(result[1], &seconds, sizeof seconds) == ssize_t(sizeof seconds);
+        ::_exit(written ? 0 : 1);
+    }
+    ::close(result[1]);
+    double seconds = NAN;
+    if (child < 0 || ::read(result[0], &seconds, sizeof seconds) != ssize_t(sizeof seconds))
+        seconds = NAN;
+    ::close(result[0]);
+    if (child > 0)
+        ::waitpid(child, nullptr, 0);
+    return seconds;
+}
 
-// With a meter, its zero timer fires at every turn and so slows the turns
-// down a little; the times come from loads without one.
-Load loadIntoWindow(frmproxy &window, TurnGapMeter *meter)
+// The entries written line by line with stdio, as a plain program would,
+// to a new file that then takes the old one's place, as the save does.
+double plainWrite(const EntryStore &entries, const QString &path)
 {
-    Load load;
+    const QByteArray target = QFile::encodeName(path);
+    const QByteArray temporary = target + ".new";
     QElapsedTimer clock;
     clock.start();
-    if (meter)
-        meter->start();
-    window.lblload_Click();
-    load.seconds = double(clock.nsecsElapsed()) / 1e9;
-    if (meter) {
-        meter->stop();
-        load.longestGapMs = meter->longestGapMs();
-        load.turns = meter->turns();
-    }
-    return load;
+    std::FILE *file = std::fopen(temporary.constData(), "wb");
+    bool ok = file != nullptr;
+    entries.forEachUtf8([&](QByteArrayView entry) {
+        ok = ok && std::fwrite(entry.data(), 1, size_t(entry.size()), file) == size_t(entry.size())
+            && std::fwrite("\r\n", 1, 2, file) == 2;
+    });
+    ok = ok && std::fflush(file) == 0 && ::fdatasync(::fileno(file)) == 0;
+    if (file)
+        ok = std::fclose(file) == 0 && ok;
+    ok = ok && std::rename(temporary.constData(), target.constData()) == 0;
+    const double seconds = BenchApp::secondsSince(clock);
+    if (!ok)
+        std::fprintf(stderr, "the plain loop could not write %s\n", target.constData());
+    return seconds;
 }
 
-// The longest gap of the same window standing idle for as long.
-double idleGapMs(TurnGapMeter &meter, int milliseconds)
+QByteArray fileHash(const QString &path)
 {
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    meter.start();
-    loop.exec();
-    meter.stop();
-    return meter.longestGapMs();
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
+        return {};
+    return hash.result();
 }
+
+struct Figures
+{
+    std::vector<double> plainMs, windowMs, gapMs, idleGapMs;
+};
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    BenchApp::useOffscreenUnlessSet();
+    XServer server;
+    const std::string platform = BenchApp::setUpPlatform(argc, argv, server);
+    if (platform.empty())
+        return 1;
     QApplication app(argc, argv);
-    const int entries = qMax(1, argument(argc, argv, "--entries", 1'000'000));
-    const int rounds = qMax(1, argument(argc, argv, "--rounds", 3));
+    const int entries = qMax(1, BenchApp::argument(argc, argv, "--entries", 10'000'000));
+    const int rounds = qMax(1, BenchApp::argument(argc, argv, "--rounds", 5));
 
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("million.txt"));
+    const QString path = dir.filePath(QStringLiteral("list.txt"));
+    const QString savedPath = dir.filePath(QStringLiteral("saved.txt"));
     qint64 rawBytes = 0;
     {
         const QByteArray bytes = BenchApp::proxyListBytes(entries);
@@ -114,6 +154,8 @@ int main(int argc, char **argv)
         }
         rawBytes = bytes.size() - 2 * qint64(entries); // without the line ends
     }
+    // A saved list of the same entries is the same file, byte for byte.
+    const QByteArray wholeFile = fileHash(path);
 
     PresetFileDialog dialog(path);
     SilentMessageBox messages;
@@ -123,69 +165,135 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "the window was never shown\n");
         return 1;
     }
+    ListFileActions &files = window.listFiles();
     ProxyList &queue = window.lists().List1;
     TurnGapMeter meter;
 
-    const auto loaded = [&] {
-        if (queue.count() == entries && !messages.shown)
-            return true;
-        std::fprintf(stderr, "the queue holds %lld entries of %d\n", qlonglong(queue.count()), entries);
-        return false;
-    };
     const auto emptyQueue = [&] {
         queue.clear();
         ProcessMemory::releaseFreed();
     };
+    // Loaded once every entry is in the queue and its box has taken them in.
+    const auto load = [&](TurnGapMeter *gap) -> std::optional<double> {
+        QElapsedTimer clock;
+        clock.start();
+        if (gap)
+            gap->start();
+        window.lblload_Click();
+        const bool done = EventLoop::turnUntil(
+            [&] { return !files.isLoading() && !window.List1->isRefreshPending(); }, kFileLimitMs);
+        const double seconds = BenchApp::secondsSince(clock);
+        if (gap)
+            gap->stop();
+        if (!done || queue.count() != entries || messages.shown) {
+            std::fprintf(stderr, "the queue holds %lld entries of %d\n", qlonglong(queue.count()), entries);
+            return std::nullopt;
+        }
+        return seconds;
+    };
 
-    // The first load gives the memory figures: the peak is lowered to what
-    // is resident just before it.
+    Figures loads;
+    std::vector<double> peakPerEntry, keptPerEntry, rawPerEntry;
+    // Memory is counted from the window as it stood before the first load:
+    // what the allocator keeps of one load is there for the next one.
     ProcessMemory::releaseFreed();
-    const std::int64_t residentBefore = ProcessMemory::residentBytes();
+    const std::int64_t idleResident = ProcessMemory::residentBytes();
     const bool peakReset = ProcessMemory::resetPeak();
-    std::vector<double> loadSeconds{loadIntoWindow(window, nullptr).seconds};
-    const std::int64_t peak = ProcessMemory::peakBytes();
-    ProcessMemory::releaseFreed();
-    const std::int64_t residentAfter = ProcessMemory::residentBytes();
-    if (!loaded())
-        return 1;
-
-    std::vector<double> plainSeconds;
     for (int round = 0; round < rounds; ++round) {
         emptyQueue();
-        plainSeconds.push_back(plainLoop(path.toStdString(), std::size_t(entries)));
-        ProcessMemory::releaseFreed();
-        if (round == 0)
-            continue; // the first load above stands for this round
-        loadSeconds.push_back(loadIntoWindow(window, nullptr).seconds);
-        if (!loaded())
+        const double plainSeconds = plainReadApart(path.toStdString(), std::size_t(entries));
+        if (!std::isfinite(plainSeconds)) {
+            std::fprintf(stderr, "the plain loop did not run\n");
             return 1;
+        }
+        loads.plainMs.push_back(plainSeconds * 1e3);
+        emptyQueue();
+        // Memory and time from a load without the meter, whose zero timer
+        // keeps the event loop busy.
+        ProcessMemory::resetPeak();
+        const std::optional<double> seconds = load(nullptr);
+        if (!seconds)
+            return 1;
+        loads.windowMs.push_back(*seconds * 1e3);
+        peakPerEntry.push_back(double(ProcessMemory::peakBytes() - idleResident) / entries);
+        ProcessMemory::releaseFreed();
+        keptPerEntry.push_back(double(ProcessMemory::residentBytes() - idleResident) / entries);
+        rawPerEntry.push_back(double(rawBytes) / entries);
+        emptyQueue();
+        if (!load(&meter))
+            return 1;
+        loads.gapMs.push_back(meter.longestGapMs());
+        loads.idleGapMs.push_back(meter.idleGapMs(kIdleMs));
     }
     emptyQueue();
-    const Load metered = loadIntoWindow(window, &meter);
-    if (!loaded())
-        return 1;
-    const double longestGapMs = metered.longestGapMs;
-    const qint64 turns = metered.turns;
-    const double loadMs = BenchApp::median(loadSeconds) * 1e3;
-    const double plainMs = BenchApp::median(plainSeconds) * 1e3;
-    const double idleMs = idleGapMs(meter, int(qMin(loadMs, 5000.0)));
 
+    // The same entries as a result list, saved from its view.
+    ProxyList &working = window.lists().List2;
+    {
+        QFile file(path);
+        std::optional<EntryStore> store;
+        if (file.open(QIODevice::ReadOnly))
+            store = ListFile::entries(file.readAll());
+        if (!store || store->count() != entries) {
+            std::fprintf(stderr, "cannot read %s back\n", qPrintable(path));
+            return 1;
+        }
+        working.appendStore(std::move(*store));
+    }
+    window.Label3_Click();
+    dialog.setPath(savedPath);
+    const auto save = [&](TurnGapMeter *gap) -> std::optional<double> {
+        QElapsedTimer clock;
+        clock.start();
+        if (gap)
+            gap->start();
+        window.lblsavew_Click();
+        const bool done = EventLoop::turnUntil([&] { return !files.isSaving(); }, kFileLimitMs);
+        const double seconds = BenchApp::secondsSince(clock);
+        if (gap)
+            gap->stop();
+        if (!done || messages.shown || fileHash(savedPath) != wholeFile) {
+            std::fprintf(stderr, "the saved file is not the whole list\n");
+            return std::nullopt;
+        }
+        return seconds;
+    };
+    Figures saves;
+    for (int round = 0; round < rounds; ++round) {
+        saves.plainMs.push_back(plainWrite(working.snapshot(), dir.filePath(QStringLiteral("plain.txt"))) * 1e3);
+        const std::optional<double> seconds = save(nullptr);
+        if (!seconds)
+            return 1;
+        saves.windowMs.push_back(*seconds * 1e3);
+        if (!save(&meter))
+            return 1;
+        saves.gapMs.push_back(meter.longestGapMs());
+        saves.idleGapMs.push_back(meter.idleGapMs(kIdleMs));
+    }
+
+    using namespace BenchReport;
     bool ok = true;
     const std::string count = std::to_string(entries);
-    ok &= BenchReport::print(
-        {"load " + count + " entries into the shown window", loadMs, plainMs, "ms", BenchReport::ratioAtMost(10)});
-    ok &= BenchReport::print({"longest gap between event-loop turns during the load", longestGapMs, idleMs, "ms",
-        BenchReport::valueBelow(50, "ms")});
+    const std::string tag = " (" + platform + ")";
+    ok &= print({"load " + count + " entries into the shown window" + tag, loads.windowMs, loads.plainMs, "ms",
+        ratioAtMost(3)});
+    ok &= print({"longest wait of the event loop during the load" + tag, loads.gapMs, loads.idleGapMs, "ms",
+        worst(valueAtMost(50, "ms"))});
     if (peakReset) {
-        const double perEntry = double(peak - residentBefore) / entries;
-        ok &= BenchReport::print({"extra peak memory while loading, per entry", perEntry, double(rawBytes) / entries,
-            "bytes", BenchReport::valueBelow(100, "bytes")});
+        ok &= print({"extra peak memory while loading, per entry" + tag, peakPerEntry, rawPerEntry, "bytes",
+            worst(valueAtMost(45, "bytes"))});
     } else {
-        std::printf("extra peak memory: not measured, /proc/self/clear_refs cannot reset the peak here\n");
+        printNotMeasured(
+            "extra peak memory while loading, per entry" + tag, "/proc/self/clear_refs cannot reset the peak here");
     }
-    BenchReport::print({"memory kept once loaded, per entry", double(residentAfter - residentBefore) / entries,
-        double(rawBytes) / entries, "bytes", std::nullopt});
-    std::printf("(%d rounds; medians; %lld event-loop turns in the metered load; memory from the first load)\n", rounds,
-        qlonglong(turns));
+    print({"memory kept once loaded, per entry" + tag, keptPerEntry, rawPerEntry, "bytes", std::nullopt});
+    print(
+        {"save " + count + " entries from the shown window" + tag, saves.windowMs, saves.plainMs, "ms", std::nullopt});
+    ok &= print({"longest wait of the event loop during the save" + tag, saves.gapMs, saves.idleGapMs, "ms",
+        worst(valueAtMost(50, "ms"))});
+    std::printf(
+        "(%d rounds; the baselines read the file with std::getline, in a process of their own, and write it with "
+        "stdio and fdatasync; every saved file was checked whole)\n",
+        rounds);
     return ok ? 0 : 2;
 }

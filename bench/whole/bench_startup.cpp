@@ -148,10 +148,13 @@ int main(int argc, char **argv)
         barePeak.push_back(bare->peakBytes);
         windowPeak.push_back(window->peakBytes);
     }
-    BenchReport::print(
-        {"start-up to the window shown", BenchApp::median(windowMs), BenchApp::median(bareMs), "ms", std::nullopt});
-    BenchReport::print({"peak memory of the idle window", BenchApp::median(windowPeak) / (1 << 20),
-        BenchApp::median(barePeak) / (1 << 20), "MiB", std::nullopt});
-    std::printf("(%d starts of each; medians; the baseline shows a bare window of the same size)\n", rounds);
+    for (auto *peaks : {&windowPeak, &barePeak}) {
+        for (double &peak : *peaks)
+            peak /= 1 << 20;
+    }
+    // Each start of the window follows a start of the bare one.
+    BenchReport::print({"start-up to the window shown", windowMs, bareMs, "ms", std::nullopt});
+    BenchReport::print({"peak memory of the idle window", windowPeak, barePeak, "MiB", std::nullopt});
+    std::printf("(%d starts of each, in turn; the baseline shows a bare window of the same size)\n", rounds);
     return 0;
 }

@@ -58,10 +58,10 @@ void CheckEngine::ParsePx()
         // after it; any further colons are dropped, so a:80:1 is host a,
         // port 801.
         const qsizetype colon = m_entryUnderCheck.indexOf(u':');
-        QString left = colon < 0 ? QString() : m_entryUnderCheck.left(colon);
-        QString right = colon < 0 ? m_entryUnderCheck : m_entryUnderCheck.mid(colon);
-        m_pxHost = left.remove(u':');
-        m_pxPort = right.remove(u':');
+        m_pxHost = colon < 0 ? QString() : m_entryUnderCheck.left(colon); // holds no colon
+        m_pxPort = colon < 0 ? m_entryUnderCheck : m_entryUnderCheck.sliced(colon + 1);
+        if (m_pxPort.contains(u':'))
+            m_pxPort.remove(u':');
     });
     if (!read)
         m_entryUnderCheck = m_pxHost = m_pxPort = QString();
@@ -111,7 +111,7 @@ void CheckEngine::Winsock1_Connect()
 {
     skipOnFailure([this] {
         m_wiring.log.append(QLatin1String("Connected: ") + m_wiring.Winsock1.RemoteHost() + QLatin1String(" port ")
-            + QString::number(m_wiring.Winsock1.RemotePort()) + QLatin1String("..."));
+            + remotePort() + QLatin1String("..."));
     });
     if (!skipOnFailure([this] { m_wiring.Winsock1.SendData(request()); }))
         Winsock1_Error(kRejectedEntryError, QStringLiteral("Not enough memory to send the request"));
@@ -122,11 +122,12 @@ void CheckEngine::Winsock1_DataArrival(qint32 /*bytesTotal*/)
     skipOnFailure([this] { m_wiring.log.append(QStringLiteral("Verifying...")); });
     QString data;
     skipOnFailure([&] { m_wiring.Winsock1.GetData(data); });
-    const QString hostPort
-        = m_wiring.Winsock1.RemoteHost() + QLatin1String(" port ") + QString::number(m_wiring.Winsock1.RemotePort());
+    const QString host = m_wiring.Winsock1.RemoteHost();
     if (Probe::isWorking(data)) {
         fileResult(m_wiring.List2, resultEntry());
-        skipOnFailure([&] { m_wiring.log.append(hostPort + QLatin1String(" working...")); });
+        skipOnFailure([&] {
+            m_wiring.log.append(host + QLatin1String(" port ") + remotePort() + QLatin1String(" working..."));
+        });
         m_wiring.Timer1.setEnabled(false);
         skipOnFailure([this] {
             m_wiring.log.append(
@@ -134,7 +135,9 @@ void CheckEngine::Winsock1_DataArrival(qint32 /*bytesTotal*/)
         });
     } else {
         fileResult(m_wiring.List3, resultEntry());
-        skipOnFailure([&] { m_wiring.log.append(hostPort + QLatin1String(" not working...")); });
+        skipOnFailure([&] {
+            m_wiring.log.append(host + QLatin1String(" port ") + remotePort() + QLatin1String(" not working..."));
+        });
         m_wiring.Timer1.setEnabled(false);
     }
     finishCheck();
@@ -197,9 +200,20 @@ const QString &CheckEngine::request()
     return m_request;
 }
 
-QString CheckEngine::resultEntry() const
+const QString &CheckEngine::remotePort()
 {
-    return m_wiring.Winsock1.RemoteHost() + u':' + QString::number(m_wiring.Winsock1.RemotePort());
+    // In decimal, as the client reports it; made again only when it changes.
+    const qint32 port = m_wiring.Winsock1.RemotePort();
+    if (m_remotePortText.isNull() || port != m_remotePort) {
+        m_remotePortText = QString::number(port);
+        m_remotePort = port;
+    }
+    return m_remotePortText;
+}
+
+QString CheckEngine::resultEntry()
+{
+    return m_wiring.Winsock1.RemoteHost() + u':' + remotePort();
 }
 
 void CheckEngine::fileResult(EntryList &list, const QString &entry)

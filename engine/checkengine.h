@@ -67,7 +67,8 @@ private:
     void rejectLater(const QString &description);
     QString rejection() const;
     const QString &request();
-    QString resultEntry() const;
+    const QString &remotePort();
+    QString resultEntry();
     void fileResult(EntryList &list, const QString &entry);
     void tellLostResults();
 
@@ -91,4 +92,6 @@ private:
     qsizetype m_lostResults = 0;
     QString m_requestUrl;
     QString m_request; // for m_requestUrl
+    qint32 m_remotePort = 0;
+    QString m_remotePortText; // for m_remotePort
 };

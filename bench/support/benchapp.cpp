@@ -47,6 +47,15 @@ const char *argument(int argc, char **argv, const char *name)
     return nullptr;
 }
 
+bool flag(int argc, char **argv, const char *name)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], name) == 0)
+            return true;
+    }
+    return false;
+}
+
 int argument(int argc, char **argv, const char *name, int fallback)
 {
     const char *value = argument(argc, argv, name);

@@ -32,6 +32,8 @@ inline double secondsSince(const QElapsedTimer &clock)
 // The value after the option name, or null.
 const char *argument(int argc, char **argv, const char *name);
 int argument(int argc, char **argv, const char *name, int fallback);
+// Whether the option is given, without a value.
+bool flag(int argc, char **argv, const char *name);
 
 // A list file of count distinct entries such as 10.1.2.3:8080, each ended by
 // CR LF, as a large real list looks.

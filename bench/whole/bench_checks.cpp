@@ -25,6 +25,7 @@
 #include "qttcpclient.h"
 
 #include <QApplication>
+#include <QProcess>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QEventLoop>
@@ -242,9 +243,14 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "no loopback port for the proxy\n");
         return 1;
     }
+    // The counter puts every system call through the kernel's slow path,
+    // the more so the more calls a check makes: times are taken without it,
+    // and the counts in a second run of this program, with --count.
+    const bool counting = BenchApp::flag(argc, argv, "--count");
     SyscallCounter counter;
     std::string noCounter;
-    counter.open(noCounter);
+    if (counting)
+        counter.open(noCounter);
 
     QApplication app(argc, argv);
     const int checks = qMax(1, BenchApp::argument(argc, argv, "--checks", 5000));
@@ -320,17 +326,20 @@ int main(int argc, char **argv)
 
     using namespace BenchReport;
     bool ok = true;
-    ok &= print({"check rate, engine" + tag, engine.rate, plain.rate, "checks/s", ratioAtLeast(0.85)});
-    ok &= print({"check rate, window" + tag, shown.rate, plain.rate, "checks/s", ratioAtLeast(0.8)});
-    ok &= print({"main-thread CPU per check, engine" + tag, engine.mainCpu, plain.mainCpu, "us", ratioAtMost(1.3)});
-    print({"main-thread CPU per check, window" + tag, shown.mainCpu, plain.mainCpu, "us", std::nullopt});
-    print({"CPU per check of all threads, engine" + tag, engine.allCpu, plain.allCpu, "us", std::nullopt});
-    // What the window adds to the engine's work, in the same round.
-    std::vector<double> windowOwn;
-    for (int round = 0; round < rounds; ++round)
-        windowOwn.push_back(shown.allCpu[size_t(round)] - engine.allCpu[size_t(round)]);
-    ok &= print({"window's own CPU per check, all threads" + tag, windowOwn, engine.allCpu, "us", ratioAtMost(0.15)});
-    if (counter.isOpen()) {
+    if (!counting) {
+        ok &= print({"check rate, engine" + tag, engine.rate, plain.rate, "checks/s", ratioAtLeast(0.85)});
+        ok &= print({"check rate, window" + tag, shown.rate, plain.rate, "checks/s", ratioAtLeast(0.8)});
+        ok &= print(
+            {"main-thread CPU per check, engine" + tag, engine.mainCpu, plain.mainCpu, "us", ratioAtMost(1.3)});
+        print({"main-thread CPU per check, window" + tag, shown.mainCpu, plain.mainCpu, "us", std::nullopt});
+        print({"CPU per check of all threads, engine" + tag, engine.allCpu, plain.allCpu, "us", std::nullopt});
+        // What the window adds to the engine's work, in the same round.
+        std::vector<double> windowOwn;
+        for (int round = 0; round < rounds; ++round)
+            windowOwn.push_back(shown.allCpu[size_t(round)] - engine.allCpu[size_t(round)]);
+        ok &= print(
+            {"window's own CPU per check, all threads" + tag, windowOwn, engine.allCpu, "us", ratioAtMost(0.15)});
+    } else if (counter.isOpen()) {
         ok &= print({"system calls per check, engine" + tag, engine.syscalls, plain.syscalls, "calls",
             valueAtMost(12, "calls")});
         ok &= print({"system calls per check, window" + tag, shown.syscalls, plain.syscalls, "calls",
@@ -338,13 +347,33 @@ int main(int argc, char **argv)
     } else {
         printNotMeasured("system calls per check" + tag, noCounter);
     }
-    ok &= print({"wake-ups of other threads per check, engine" + tag, engine.wakeups, plain.wakeups, "wake-ups",
-        valueBelow(0.1, "wake-ups")});
-    ok &= print({"wake-ups of other threads per check, window" + tag, shown.wakeups, plain.wakeups, "wake-ups",
-        valueBelow(0.1, "wake-ups")});
-    print({"window repaints per second during a run" + tag, repaintsPerSecond, {}, "repaints", std::nullopt});
+    if (counting) {
+        ok &= print({"wake-ups of other threads per check, engine" + tag, engine.wakeups, plain.wakeups, "wake-ups",
+            valueBelow(0.1, "wake-ups")});
+        ok &= print({"wake-ups of other threads per check, window" + tag, shown.wakeups, plain.wakeups, "wake-ups",
+            valueBelow(0.1, "wake-ups")});
+        print({"window repaints per second during a run" + tag, repaintsPerSecond, {}, "repaints", std::nullopt});
+    }
     std::printf("(%d rounds of %d checks each, plain loop, engine and window in turn; the proxy answered %llu "
                 "connections)\n",
         rounds, checks, static_cast<unsigned long long>(proxy.answered()));
-    return ok ? 0 : 2;
+    if (counting)
+        return ok ? 0 : 2;
+
+    // The counts, from a run of their own.
+    std::fflush(stdout);
+    // In front, so that they win over the same options given to this run.
+    const QStringList arguments = QStringList{QStringLiteral("--count"), QStringLiteral("--rounds"), QStringLiteral("1")}
+        + QCoreApplication::arguments().mid(1);
+    QProcess counted;
+    counted.setProcessChannelMode(QProcess::ForwardedChannels);
+    counted.start(QCoreApplication::applicationFilePath(), arguments);
+    if (!counted.waitForFinished(300'000) || counted.exitStatus() != QProcess::NormalExit) {
+        std::fprintf(stderr, "the counting run did not finish\n");
+        return 1;
+    }
+    const int countedCode = counted.exitCode();
+    if (countedCode == 1)
+        return 1;
+    return ok && countedCode == 0 ? 0 : 2;
 }

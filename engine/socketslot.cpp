@@ -16,8 +16,16 @@ SocketSlot::SocketSlot(QObject *parent)
     m_writable = new QSocketNotifier(m_descriptor, QSocketNotifier::Write, this);
     m_writable->setEnabled(false);
     connect(m_readable, &QSocketNotifier::activated, this, [this] {
-        if (m_attempt)
-            m_attempt->onReadable();
+        if (!m_attempt)
+            return;
+        m_inReadEvent = true;
+        m_attempt->onReadable(); // may destroy the attempt and start the next
+        m_inReadEvent = false;
+        // The run starts the next check while it handles the last one's
+        // reply: its connect is looked at now, still from the event loop,
+        // rather than on a turn of the loop of its own.
+        if (m_attempt && m_attempt->awaitsConnectCheck())
+            m_attempt->checkConnected();
     });
     connect(m_writable, &QSocketNotifier::activated, this, [this] {
         if (m_attempt)

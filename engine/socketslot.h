@@ -38,10 +38,15 @@ public:
     void setReading(bool on);
     void setWriting(bool on);
 
+    // A read event of the attached socket is being handled: an attempt
+    // attached meanwhile is looked at once it has been.
+    bool inReadEvent() const { return m_inReadEvent; }
+
 private:
     int m_standIn = -1;
     int m_descriptor = -1;
     TcpAttempt *m_attempt = nullptr;
+    bool m_inReadEvent = false;
     QSocketNotifier *m_readable = nullptr;
     QSocketNotifier *m_writable = nullptr;
 };

@@ -196,8 +196,12 @@ void TcpAttempt::connectNext(bool inEventLoop)
         }
         m_attached = true;
         // On a near peer the connect is done by the next turn of the event
-        // loop: look then, before asking the loop to watch for it.
-        m_connectCheckTimer = startTimer(0);
+        // loop, or when the event now being handled is: look then, before
+        // asking the loop to watch for it.
+        if (m_slot.inReadEvent())
+            m_awaitsConnectCheck = true;
+        else
+            m_connectCheckTimer = startTimer(0);
         return;
     }
     failFromErrno(m_lastErrno != 0 ? m_lastErrno : EADDRNOTAVAIL, inEventLoop);
@@ -205,6 +209,7 @@ void TcpAttempt::connectNext(bool inEventLoop)
 
 void TcpAttempt::checkConnected()
 {
+    m_awaitsConnectCheck = false;
     pollfd state{m_slot.descriptor(), POLLOUT, 0};
     if (::poll(&state, 1, 0) < 0 || state.revents == 0) {
         // Still connecting: now it may take its time, up to the time-out.

@@ -75,6 +75,7 @@ protected:
 private:
     friend class SocketSlot; // tells of the socket's events
 
+    bool awaitsConnectCheck() const { return m_awaitsConnectCheck; }
     void onLookedUp(const QList<QHostAddress> &addresses, const QString &error);
     // Connects to the next address; reports failure when none is left, at
     // once or from the event loop as the caller is or is not in it.
@@ -113,6 +114,7 @@ private:
     int m_lastErrno = 0;
     QByteArray m_unsent;
     bool m_attached = false; // a socket of this attempt is in the slot
+    bool m_awaitsConnectCheck = false; // once the slot's read event is handled
     bool m_connected = false;
     bool m_anyDataReceived = false;
     bool m_ended = false; // failed once; nothing more is reported

@@ -125,9 +125,8 @@ void CheckEngine::Winsock1_DataArrival(qint32 /*bytesTotal*/)
     const QString host = m_wiring.Winsock1.RemoteHost();
     if (Probe::isWorking(data)) {
         fileResult(m_wiring.List2, resultEntry());
-        skipOnFailure([&] {
-            m_wiring.log.append(host + QLatin1String(" port ") + remotePort() + QLatin1String(" working..."));
-        });
+        skipOnFailure(
+            [&] { m_wiring.log.append(host + QLatin1String(" port ") + remotePort() + QLatin1String(" working...")); });
         m_wiring.Timer1.setEnabled(false);
         skipOnFailure([this] {
             m_wiring.log.append(

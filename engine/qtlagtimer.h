@@ -28,7 +28,7 @@ private:
     void onTimeout();
 
     QTimer m_timer;
-    QElapsedTimer m_phase;  // since the timer was last enabled
+    QElapsedTimer m_phase; // since the timer was last enabled
     qint64 m_nextTickMs = 0; // into the phase
     bool m_enabled = false;
 };

@@ -3,6 +3,8 @@
 
 #include "tcpattempt.h"
 
+#include <utility>
+
 #include <fcntl.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -21,11 +23,7 @@ SocketSlot::SocketSlot(QObject *parent)
         m_inReadEvent = true;
         m_attempt->onReadable(); // may destroy the attempt and start the next
         m_inReadEvent = false;
-        // The run starts the next check while it handles the last one's
-        // reply: its connect is looked at now, still from the event loop,
-        // rather than on a turn of the loop of its own.
-        if (m_attempt && m_attempt->awaitsConnectCheck())
-            m_attempt->checkConnected();
+        afterReadEvent();
     });
     connect(m_writable, &QSocketNotifier::activated, this, [this] {
         if (m_attempt)
@@ -44,9 +42,13 @@ SocketSlot::~SocketSlot()
 bool SocketSlot::attach(int socket, TcpAttempt &attempt)
 {
     const bool moved = m_descriptor >= 0 && ::dup3(socket, m_descriptor, O_CLOEXEC) == m_descriptor;
+    const int error = errno;
     ::close(socket);
-    if (!moved)
+    if (!moved) {
+        errno = error;
         return false;
+    }
+    m_closing = false; // dup3 closed it
     m_attempt = &attempt;
     setReading(true);
     return true;
@@ -58,7 +60,34 @@ void SocketSlot::detach()
         return;
     m_attempt = nullptr;
     setWriting(false);
+    if (m_inReadEvent)
+        m_closing = true;
+    else
+        closeAttached();
+}
+
+void SocketSlot::closeAttached()
+{
+    m_closing = false;
     ::dup3(m_standIn, m_descriptor, O_CLOEXEC); // closes the socket
+}
+
+void SocketSlot::forget(const TcpAttempt &attempt)
+{
+    if (m_toLookAt == &attempt)
+        m_toLookAt = nullptr;
+    if (m_toAttach == &attempt)
+        m_toAttach = nullptr;
+}
+
+void SocketSlot::afterReadEvent()
+{
+    if (TcpAttempt *next = std::exchange(m_toLookAt, nullptr))
+        next->checkConnected(); // may send the request, or start yet another attempt
+    if (TcpAttempt *connected = std::exchange(m_toAttach, nullptr))
+        connected->moveOntoSlot(); // closes the connection before, if any
+    if (m_closing)
+        closeAttached();
 }
 
 void SocketSlot::setReading(bool on)

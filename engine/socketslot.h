@@ -26,27 +26,43 @@ public:
 
     int descriptor() const { return m_descriptor; }
 
-    // Moves the socket onto the slot, closing its own number, and tells the
-    // attempt of its events until detach(). False if it cannot be moved; the
-    // socket is closed then too.
+    // Moves the socket onto the slot, closing its own number and the socket
+    // the slot held till then, and tells the attempt of its events until
+    // detach(). False if it cannot be moved; the socket is closed then too.
     bool attach(int socket, TcpAttempt &attempt);
-    // Closes the attached socket; the stand-in takes its place.
+    // The attached socket is closed: at once, or, during a read event, once
+    // that has been handled, so that a connection made meanwhile can send
+    // its request first. Its events are no longer told either way.
     void detach();
+
+    // The run starts the next check while it handles the last one's reply:
+    // that attempt's connect is looked at once the read event has been
+    // handled, still from the event loop, rather than on a turn of the loop
+    // of its own; and, connected, moved onto the slot once its request has
+    // gone.
+    void lookAfterReadEvent(TcpAttempt &attempt) { m_toLookAt = &attempt; }
+    void attachAfterConnected(TcpAttempt &attempt) { m_toAttach = &attempt; }
+    // The attempt is going: nothing more of it.
+    void forget(const TcpAttempt &attempt);
 
     // Reading is on while a socket is attached, unless turned off; writing
     // is off unless turned on.
     void setReading(bool on);
     void setWriting(bool on);
 
-    // A read event of the attached socket is being handled: an attempt
-    // attached meanwhile is looked at once it has been.
     bool inReadEvent() const { return m_inReadEvent; }
 
 private:
     int m_standIn = -1;
     int m_descriptor = -1;
+    void afterReadEvent();
+    void closeAttached();
+
     TcpAttempt *m_attempt = nullptr;
     bool m_inReadEvent = false;
+    bool m_closing = false; // the socket held is to be closed after the read event
+    TcpAttempt *m_toLookAt = nullptr;
+    TcpAttempt *m_toAttach = nullptr;
     QSocketNotifier *m_readable = nullptr;
     QSocketNotifier *m_writable = nullptr;
 };

@@ -98,6 +98,7 @@ private Q_SLOTS:
     void bytes_areLatin1BothWays();
     void connectAttempt_timesOut();
     void tenThousandFailures_runThroughWithoutNesting();
+    void run_closesEveryConnectionItMade();
     void hostileProxy_firstBlockDecidesAndRunGoesOn_data();
     void hostileProxy_firstBlockDecidesAndRunGoesOn();
     void flood_clientHoldsNoMoreThanTheLimit();
@@ -420,6 +421,22 @@ void TestQtTcpClient::tenThousandFailures_runThroughWithoutNesting()
     QCOMPARE(rig.lists.List3.item(total - 1), entry);
     QVERIFY2(stack.highest - stack.lowest < 4096,
         qPrintable(QStringLiteral("stack moved by %1 bytes").arg(stack.highest - stack.lowest)));
+}
+
+void TestQtTcpClient::run_closesEveryConnectionItMade()
+{
+    // A proxy that leaves closing to the client: each check's connection is
+    // closed by the client, the last one too, and each check made one.
+    FakeProxyServer proxy(Behaviour::ReplyKeepOpen, "HTTP/1.0 200 OK\r\n\r\n");
+    QVERIFY(proxy.listen());
+    RealRig rig;
+    for (int i = 0; i < 20; ++i)
+        rig.lists.List1.append(QStringLiteral("127.0.0.1:%1").arg(proxy.port()));
+    rig.engine.Start();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), 10'000);
+    QCOMPARE(rig.lists.List2.count(), 20);
+    QCOMPARE(proxy.connectionCount(), 20);
+    QTRY_COMPARE(proxy.openConnectionCount(), 0);
 }
 
 void TestQtTcpClient::hostileProxy_firstBlockDecidesAndRunGoesOn_data()

@@ -115,6 +115,9 @@ void FakeProxyServer::answer(QTcpSocket *socket)
         socket->write(m_reply);
         socket->disconnectFromHost();
         break;
+    case Behaviour::ReplyKeepOpen:
+        socket->write(m_reply);
+        break;
     case Behaviour::SplitReply:
         socket->write(m_reply.left(m_splitAt));
         socket->flush();

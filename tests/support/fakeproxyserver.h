@@ -21,15 +21,16 @@ class FakeProxyServer : public QObject
 
 public:
     enum class Behaviour {
-        Reply,           // send the reply, then close
-        SplitReply,      // send the reply's first part, then the rest after a pause
-        DelayedReply,    // send the reply after a delay, then close
-        Silent,          // read the request and never answer
+        Reply, // send the reply, then close
+        ReplyKeepOpen, // send the reply and leave the connection to the client to close
+        SplitReply, // send the reply's first part, then the rest after a pause
+        DelayedReply, // send the reply after a delay, then close
+        Silent, // read the request and never answer
         CloseWithoutReply,
-        Flood,           // send the reply and then floodBytes() more, as fast as the peer takes them
-        Trickle,         // send the reply one byte every delay, then close
-        ResetOnAccept,   // reset the connection (RST) as soon as it is accepted
-        NeverRead,       // accept and never read a byte, nor answer
+        Flood, // send the reply and then floodBytes() more, as fast as the peer takes them
+        Trickle, // send the reply one byte every delay, then close
+        ResetOnAccept, // reset the connection (RST) as soon as it is accepted
+        NeverRead, // accept and never read a byte, nor answer
     };
 
     explicit FakeProxyServer(Behaviour behaviour, QByteArray reply = {}, QObject *parent = nullptr);

@@ -3,7 +3,11 @@
 
 void TextLog::clear()
 {
-    // The room is kept: the next check's lines take as much.
-    m_text.truncate(0);
+    // The room is kept for the next check's lines, unless a line of a
+    // huge entry made it huge.
+    if (m_text.capacity() > 16 * kSlack)
+        m_text = QString();
+    else
+        m_text.truncate(0);
     Q_EMIT changed();
 }

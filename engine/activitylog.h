@@ -3,6 +3,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringBuilder>
 
 // The activity log of the check under way, kept as a string of its own: a
 // text box would hand back "\n" where the log holds "\r\n". Every line ends
@@ -29,5 +30,6 @@ Q_SIGNALS:
     void changed();
 
 private:
+    static constexpr qsizetype kSlack = 4096;
     QString m_text;
 };

@@ -56,15 +56,21 @@ void CheckEngine::ParsePx()
         m_entryUnderCheck = m_wiring.List1.item(m_pxIndex);
         // The host is everything before the first colon, the port everything
         // after it; any further colons are dropped, so a:80:1 is host a,
-        // port 801.
-        const qsizetype colon = m_entryUnderCheck.indexOf(u':');
-        m_pxHost = colon < 0 ? QString() : m_entryUnderCheck.left(colon); // holds no colon
-        m_pxPort = colon < 0 ? m_entryUnderCheck : m_entryUnderCheck.sliced(colon + 1);
-        if (m_pxPort.contains(u':'))
-            m_pxPort.remove(u':');
+        // port 801. Both are views of the entry, not copies: an entry of a
+        // gigabyte costs no more than reading it.
+        const QStringView entry = m_entryUnderCheck;
+        const qsizetype colon = entry.indexOf(u':');
+        m_pxHost = colon < 0 ? QStringView() : entry.first(colon); // holds no colon
+        m_pxPort = colon < 0 ? entry : entry.sliced(colon + 1);
+        if (m_pxPort.contains(u':')) {
+            m_pxPortWithoutColons = m_pxPort.toString().remove(u':');
+            m_pxPort = m_pxPortWithoutColons;
+        }
     });
-    if (!read)
-        m_entryUnderCheck = m_pxHost = m_pxPort = QString();
+    if (!read) {
+        m_entryUnderCheck = QString();
+        m_pxHost = m_pxPort = QStringView();
+    }
     m_entryUnreadable = !read;
     ConnectPx();
 }
@@ -84,7 +90,7 @@ void CheckEngine::ConnectPx()
         return;
     }
     m_wiring.Winsock1.setRemotePort(*Address::portNumber(m_pxPort));
-    m_wiring.Winsock1.setRemoteHost(m_pxHost);
+    m_wiring.Winsock1.setRemoteHost(m_pxHost.toString());
     m_wiring.Winsock1.Connect();
 }
 

@@ -49,8 +49,8 @@ public:
     void ParsePx();
     void ConnectPx();
 
-    const QString &PxHost() const { return m_pxHost; }
-    const QString &PxPort() const { return m_pxPort; }
+    QString PxHost() const { return m_pxHost.toString(); }
+    QString PxPort() const { return m_pxPort.toString(); }
     qsizetype PxIndex() const { return m_pxIndex; }
     qint16 LagSeconds() const { return m_lagSeconds; }
 
@@ -73,8 +73,11 @@ private:
     void tellLostResults();
 
     Wiring m_wiring;
-    QString m_pxHost;
-    QString m_pxPort;
+    // Both views of m_entryUnderCheck, but for a port written with more
+    // colons, which are dropped in m_pxPortWithoutColons.
+    QStringView m_pxHost;
+    QStringView m_pxPort;
+    QString m_pxPortWithoutColons;
     qsizetype m_pxIndex = 0;
     qint16 m_lagSeconds = 0;
 

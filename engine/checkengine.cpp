@@ -60,9 +60,10 @@ void CheckEngine::ParsePx()
         // gigabyte costs no more than reading it.
         const QStringView entry = m_entryUnderCheck;
         const qsizetype colon = entry.indexOf(u':');
+        m_entryHasColon = colon >= 0;
         m_pxHost = colon < 0 ? QStringView() : entry.first(colon); // holds no colon
         m_pxPort = colon < 0 ? entry : entry.sliced(colon + 1);
-        if (m_pxPort.contains(u':')) {
+        if (colon >= 0 && m_pxPort.contains(u':')) {
             m_pxPortWithoutColons = m_pxPort.toString().remove(u':');
             m_pxPort = m_pxPortWithoutColons;
         }
@@ -98,7 +99,7 @@ QString CheckEngine::rejection() const
 {
     if (m_entryUnreadable)
         return kUnreadableEntry;
-    if (!m_entryUnderCheck.contains(u':'))
+    if (!m_entryHasColon)
         return QStringLiteral("Missing ':' between host and port");
     if (QString problem = Address::hostProblem(m_pxHost); !problem.isEmpty())
         return problem;

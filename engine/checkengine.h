@@ -78,6 +78,7 @@ private:
     QStringView m_pxHost;
     QStringView m_pxPort;
     QString m_pxPortWithoutColons;
+    bool m_entryHasColon = false;
     qsizetype m_pxIndex = 0;
     qint16 m_lagSeconds = 0;
 

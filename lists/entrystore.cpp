@@ -88,8 +88,12 @@ void EntryStore::appended()
 
 void EntryStore::append(QStringView entry)
 {
-    // Nearly every entry is plain ASCII, whose UTF-8 is its Latin-1.
-    if (std::all_of(entry.begin(), entry.end(), [](QChar c) { return c.unicode() < 0x80; })) {
+    // Nearly every entry is short plain ASCII, whose UTF-8 is its Latin-1:
+    // written straight in. Long ones go through Qt's encoder, which is
+    // quicker at length.
+    constexpr qsizetype kShort = 1024;
+    if (entry.size() <= kShort
+        && std::all_of(entry.begin(), entry.end(), [](QChar c) { return c.unicode() < 0x80; })) {
         Segment &segment = tailFor(entry.size());
         const qsizetype at = segment.bytes.size();
         segment.bytes.resize(at + entry.size());

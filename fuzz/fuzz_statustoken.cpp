@@ -20,7 +20,7 @@ std::string referenceToken(const std::string &data)
     if (spaceAt == std::string::npos)
         return {};
     const std::size_t p2 = spaceAt + 1; // 1-based
-    return data.substr(p2, p2 - 6);     // substr cuts it short at the end
+    return data.substr(p2, p2 - 6); // substr cuts it short at the end
 }
 
 void require(bool holds)
@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
     const QString text = QString::fromLatin1(data.data(), qsizetype(size));
     const QStringView token = Probe::statusToken(text);
 
-    require(token.isEmpty() || (token.data() >= text.data() && token.data() + token.size() <= text.data() + text.size()));
+    require(
+        token.isEmpty() || (token.data() >= text.data() && token.data() + token.size() <= text.data() + text.size()));
     require(token.toLatin1().toStdString() == referenceToken(data));
     require(Probe::isWorking(text) == (token == u"200"));
     return 0;

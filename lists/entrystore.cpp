@@ -92,8 +92,7 @@ void EntryStore::append(QStringView entry)
     // written straight in. Long ones go through Qt's encoder, which is
     // quicker at length.
     constexpr qsizetype kShort = 1024;
-    if (entry.size() <= kShort
-        && std::all_of(entry.begin(), entry.end(), [](QChar c) { return c.unicode() < 0x80; })) {
+    if (entry.size() <= kShort && std::all_of(entry.begin(), entry.end(), [](QChar c) { return c.unicode() < 0x80; })) {
         Segment &segment = tailFor(entry.size());
         const qsizetype at = segment.bytes.size();
         segment.bytes.resize(at + entry.size());

@@ -6,9 +6,8 @@
 #include "listfile.h"
 #include "messagebox.h"
 #include "product.h"
-#include "skiponfailure.h"
 #include "proxylist.h"
-
+#include "skiponfailure.h"
 
 namespace {
 

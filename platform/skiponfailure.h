@@ -7,8 +7,7 @@
 // for want of memory (a list that cannot take another entry): the step is
 // skipped and the routine goes on with its next one. Returns whether the
 // step was done.
-template<typename Step>
-bool skipOnFailure(Step &&step)
+template <typename Step> bool skipOnFailure(Step &&step)
 {
     try {
         step();

@@ -4,8 +4,8 @@
 #include "buttonlabel.h"
 #include "contrast.h"
 #include "look.h"
-#include "product.h"
 #include "messagebox.h"
+#include "product.h"
 #include "urlentryvalidator.h"
 
 #include <QCloseEvent>
@@ -148,8 +148,8 @@ void frmlink::Label1_Click()
     if (m_targetUrlBox)
         m_targetUrlBox->clear();
     if (entry.toLower().contains(QLatin1String("http://"))) {
-        m_messages.show(QStringLiteral("Please enter the URL without http://. Thank you."), Product::kName,
-            MessageBox::Icon::None);
+        m_messages.show(
+            QStringLiteral("Please enter the URL without http://. Thank you."), Product::kName, MessageBox::Icon::None);
         return;
     }
     if (m_targetUrlBox)

@@ -75,7 +75,7 @@ public:
 
     // Controls, named as the window's design names them.
     QLabel *Picture1 = nullptr;
-    QLineEdit *Text2 = nullptr;      // the target URL, never seen
+    QLineEdit *Text2 = nullptr; // the target URL, never seen
     QPlainTextEdit *Text1 = nullptr; // the activity log, never seen
     QGroupBox *Frame1 = nullptr;
     QGroupBox *Frame2 = nullptr;

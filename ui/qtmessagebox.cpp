@@ -6,8 +6,8 @@
 void QtMessageBox::show(const QString &text, const QString &caption, Icon icon)
 {
     const QMessageBox::Icon shown = icon == Icon::Critical ? QMessageBox::Critical
-        : icon == Icon::Warning                           ? QMessageBox::Warning
-                                                          : QMessageBox::NoIcon;
+        : icon == Icon::Warning                            ? QMessageBox::Warning
+                                                           : QMessageBox::NoIcon;
     QMessageBox box(shown, caption, text, QMessageBox::Ok, m_parent);
     // The texts hold file names and system errors: shown as they are, never
     // read as markup.

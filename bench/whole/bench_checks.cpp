@@ -25,11 +25,11 @@
 #include "qttcpclient.h"
 
 #include <QApplication>
-#include <QProcess>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QEventLoop>
 #include <QLineEdit>
+#include <QProcess>
 #include <QTimer>
 
 #include <arpa/inet.h>
@@ -329,8 +329,7 @@ int main(int argc, char **argv)
     if (!counting) {
         ok &= print({"check rate, engine" + tag, engine.rate, plain.rate, "checks/s", ratioAtLeast(0.85)});
         ok &= print({"check rate, window" + tag, shown.rate, plain.rate, "checks/s", ratioAtLeast(0.8)});
-        ok &= print(
-            {"main-thread CPU per check, engine" + tag, engine.mainCpu, plain.mainCpu, "us", ratioAtMost(1.3)});
+        ok &= print({"main-thread CPU per check, engine" + tag, engine.mainCpu, plain.mainCpu, "us", ratioAtMost(1.3)});
         print({"main-thread CPU per check, window" + tag, shown.mainCpu, plain.mainCpu, "us", std::nullopt});
         print({"CPU per check of all threads, engine" + tag, engine.allCpu, plain.allCpu, "us", std::nullopt});
         // What the window adds to the engine's work, in the same round.
@@ -363,7 +362,8 @@ int main(int argc, char **argv)
     // The counts, from a run of their own.
     std::fflush(stdout);
     // In front, so that they win over the same options given to this run.
-    const QStringList arguments = QStringList{QStringLiteral("--count"), QStringLiteral("--rounds"), QStringLiteral("1")}
+    const QStringList arguments
+        = QStringList{QStringLiteral("--count"), QStringLiteral("--rounds"), QStringLiteral("1")}
         + QCoreApplication::arguments().mid(1);
     QProcess counted;
     counted.setProcessChannelMode(QProcess::ForwardedChannels);

@@ -36,10 +36,7 @@ public:
         Icon icon;
     };
 
-    void show(const QString &text, const QString &caption, Icon icon) override
-    {
-        shown.append({text, caption, icon});
-    }
+    void show(const QString &text, const QString &caption, Icon icon) override { shown.append({text, caption, icon}); }
 
     QList<Shown> shown;
 };

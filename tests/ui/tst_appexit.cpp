@@ -101,7 +101,9 @@ void TestAppExit::killedDuringSave_oldFileIntact()
             const QByteArray link = descriptors + QByteArray::number(fd);
             char target[4096];
             const ssize_t length = ::readlink(link.constData(), target, sizeof target);
-            struct stat status{};
+            struct stat status
+            {
+            };
             // Any file there, the old one too if it were written in place.
             if (length > 0 && QByteArray(target, length).startsWith(folder) && ::stat(link.constData(), &status) == 0)
                 partial = status.st_size;
@@ -113,8 +115,9 @@ void TestAppExit::killedDuringSave_oldFileIntact()
         QCoreApplication::processEvents();
         QThread::usleep(100);
     }
-    QVERIFY2(partial > 0, qPrintable(QStringLiteral("the save ended before it could be killed: %1")
-                                         .arg(QString::fromLatin1(probe.readAll()))));
+    QVERIFY2(partial > 0,
+        qPrintable(
+            QStringLiteral("the save ended before it could be killed: %1").arg(QString::fromLatin1(probe.readAll()))));
     QVERIFY(finishes(probe, 10'000));
     QCOMPARE(probe.exitStatus(), QProcess::CrashExit);
 

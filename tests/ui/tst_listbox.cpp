@@ -133,10 +133,10 @@ void TestListBox::listSelection_isWhatIsHighlighted()
     m_list->setSelection(1);
     const QImage shot = m_box->viewport()->grab().toImage();
     const QColor highlight = m_box->palette().color(QPalette::Highlight);
-    QCOMPARE(shot.pixelColor(shot.width() - 3, centreOf(1).y() * shot.height() / m_box->viewport()->height()),
-             highlight);
-    QVERIFY(shot.pixelColor(shot.width() - 3, centreOf(5).y() * shot.height() / m_box->viewport()->height())
-            != highlight);
+    QCOMPARE(
+        shot.pixelColor(shot.width() - 3, centreOf(1).y() * shot.height() / m_box->viewport()->height()), highlight);
+    QVERIFY(
+        shot.pixelColor(shot.width() - 3, centreOf(5).y() * shot.height() / m_box->viewport()->height()) != highlight);
 }
 
 void TestListBox::fastChanges_repaintAtMostOnceAFrame()
@@ -167,7 +167,7 @@ void TestListBox::fastChanges_repaintAtMostOnceAFrame()
     }
     const qint64 elapsedMs = clock.elapsed();
     QVERIFY2(counter.paints <= elapsedMs / ListBox::kRefreshMs + 2,
-             qPrintable(QStringLiteral("%1 paints in %2 ms").arg(counter.paints).arg(elapsedMs)));
+        qPrintable(QStringLiteral("%1 paints in %2 ms").arg(counter.paints).arg(elapsedMs)));
     m_box->viewport()->removeEventFilter(&counter);
     // Once the changes stop, the box takes in the list as it is.
     QTRY_COMPARE(m_box->verticalScrollBar()->maximum(), 0);

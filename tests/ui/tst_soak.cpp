@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "fakeproxyserver.h"
 #include "fakes.h"
-#include "pendingevents.h"
 #include "frmproxy.h"
 #include "listfileactions.h"
+#include "pendingevents.h"
 #include "scriptedfiledialog.h"
 
 #include <QElapsedTimer>
@@ -183,9 +183,8 @@ void TestSoak::twoHundredThousandEntries_eachFiledOnceInOrder()
 
     qint64 rssAtSample = -1;
     qsizetype listBytesAtSample = 0;
-    const auto listBytes = [&] {
-        return lists.List1.memoryBytes() + lists.List2.memoryBytes() + lists.List3.memoryBytes();
-    };
+    const auto listBytes
+        = [&] { return lists.List1.memoryBytes() + lists.List2.memoryBytes() + lists.List3.memoryBytes(); };
     const auto sample = [&] {
         if (rssAtSample < 0 && lists.List2.count() + lists.List3.count() >= sampleAt) {
             rssAtSample = residentKiB();
@@ -205,8 +204,8 @@ void TestSoak::twoHundredThousandEntries_eachFiledOnceInOrder()
     const qint64 listGrowthKiB = (listBytes() - listBytesAtSample) / 1024;
     qInfo("%d entries in %.1f s (%.0f a second); VmRSS %lld KiB after %d checks, %lld KiB at the end "
           "(lists grew by %lld KiB), peak VmHWM %lld KiB",
-          total, runMs / 1000.0, total * 1000.0 / qMax<qint64>(runMs, 1), qlonglong(rssAtSample), sampleAt,
-          qlonglong(rssAtEnd), qlonglong(listGrowthKiB), qlonglong(statusKiB("VmHWM:")));
+        total, runMs / 1000.0, total * 1000.0 / qMax<qint64>(runMs, 1), qlonglong(rssAtSample), sampleAt,
+        qlonglong(rssAtEnd), qlonglong(listGrowthKiB), qlonglong(statusKiB("VmHWM:")));
 
     // Every entry checked is in exactly one result list, in queue order,
     // with its verdict.
@@ -219,7 +218,8 @@ void TestSoak::twoHundredThousandEntries_eachFiledOnceInOrder()
         const QString filed = list.item(at++);
         if (filed != e.entry)
             QFAIL(qPrintable(QStringLiteral("entry %1: %2 expected in %3, found %4 there")
-                                 .arg(i).arg(e.entry, e.working ? "List2" : "List3", filed)));
+                                 .arg(i)
+                                 .arg(e.entry, e.working ? "List2" : "List3", filed)));
     }
     QCOMPARE(lists.List2.count(), w);
     QCOMPARE(lists.List3.count(), n);

@@ -361,10 +361,8 @@ int main(int argc, char **argv)
 
     // The counts, from a run of their own.
     std::fflush(stdout);
-    // In front, so that they win over the same options given to this run.
-    const QStringList arguments
-        = QStringList{QStringLiteral("--count"), QStringLiteral("--rounds"), QStringLiteral("1")}
-        + QCoreApplication::arguments().mid(1);
+    // As many rounds as this run, so the counts have a spread too.
+    const QStringList arguments = QStringList{QStringLiteral("--count")} + QCoreApplication::arguments().mid(1);
     QProcess counted;
     counted.setProcessChannelMode(QProcess::ForwardedChannels);
     counted.start(QCoreApplication::applicationFilePath(), arguments);

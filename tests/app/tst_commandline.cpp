@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
+#include "filefixtures.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -49,13 +51,6 @@ void verifyText(const QString &text, const QString &pattern, const char *stream)
         qPrintable(QStringLiteral("%1 does not match %2:\n%3").arg(QLatin1String(stream), pattern, text)));
 }
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
 } // namespace
 
 // The real program in a child process, offscreen, started with the command
@@ -82,16 +77,16 @@ private:
 void TestCommandLine::initTestCase()
 {
     QVERIFY(m_files.isValid() && m_runtime.isValid());
-    writeFile(m_files.filePath(QStringLiteral("a.pxy")), "192.0.2.1:80\r\n192.0.2.2:8080\r\n");
-    writeFile(m_files.filePath(QStringLiteral("b.txt")), " 198.51.100.7 : 3128 , 198.51.100.8:3128\r\n");
-    writeFile(m_files.filePath(QStringLiteral("-dash.pxy")), "203.0.113.5:80\r\n");
-    writeFile(m_files.filePath(QStringLiteral("with space.pxy")), "203.0.113.6:81\n");
+    QVERIFY(writeFileBytes(m_files.filePath(QStringLiteral("a.pxy")), "192.0.2.1:80\r\n192.0.2.2:8080\r\n"));
+    QVERIFY(writeFileBytes(m_files.filePath(QStringLiteral("b.txt")), " 198.51.100.7 : 3128 , 198.51.100.8:3128\r\n"));
+    QVERIFY(writeFileBytes(m_files.filePath(QStringLiteral("-dash.pxy")), "203.0.113.5:80\r\n"));
+    QVERIFY(writeFileBytes(m_files.filePath(QStringLiteral("with space.pxy")), "203.0.113.6:81\n"));
     QVERIFY(QDir(m_files.path()).mkdir(QStringLiteral("folder.pxy")));
     QByteArray big;
     // Long enough to be still loading when the window first shows.
     for (int i = 0; i < 500'000; ++i)
         big += "10.0." + QByteArray::number(i / 256 % 256) + '.' + QByteArray::number(i % 256) + ":8080\r\n";
-    writeFile(m_files.filePath(QStringLiteral("big.pxy")), big);
+    QVERIFY(writeFileBytes(m_files.filePath(QStringLiteral("big.pxy")), big));
 }
 
 Run TestCommandLine::start(const QStringList &arguments, bool withDisplay, bool closeWhileLoading)

@@ -111,17 +111,9 @@ PathState stateOf(const QString &path)
     state.owner = target.st_uid;
     state.group = target.st_gid;
     state.device = target.st_rdev;
-    if (S_ISREG(target.st_mode)) {
-        QFile file(path);
-        state.content = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-    }
+    if (S_ISREG(target.st_mode))
+        state.content = fileBytes(path);
     return state;
-}
-
-bool writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 } // namespace
@@ -370,7 +362,7 @@ void TestListFile::writeFile_target()
 
     if (kind.startsWith(QLatin1String("regular file")) || kind.contains(QLatin1String("someone else"))
         || kind.contains(QLatin1String("takes no new file")) || kind == QLatin1String("read-only file")) {
-        QVERIFY(writeAll(path, old));
+        QVERIFY(writeFileBytes(path, old));
         QVERIFY(::chmod(nativePath.constData(), kind.contains(QLatin1String("0604")) ? 0604 : 0640) == 0);
     }
     if (kind == QLatin1String("someone else's file, as root")) {
@@ -383,10 +375,10 @@ void TestListFile::writeFile_target()
         QVERIFY(::chown(nativePath.constData(), AsOrdinaryUser::kNobody, AsOrdinaryUser::kNobody) == 0);
         QVERIFY(::chmod(nativePath.constData(), 0444) == 0);
     } else if (kind == QLatin1String("second hard link")) {
-        QVERIFY(writeAll(other, old));
+        QVERIFY(writeFileBytes(other, old));
         QVERIFY(::link(nativeOther.constData(), nativePath.constData()) == 0);
     } else if (kind == QLatin1String("symlink")) {
-        QVERIFY(writeAll(other, old));
+        QVERIFY(writeFileBytes(other, old));
         QVERIFY(::chmod(nativeOther.constData(), 0640) == 0);
         QVERIFY(::symlink("other name.txt", nativePath.constData()) == 0);
     } else if (kind == QLatin1String("dangling symlink")) {

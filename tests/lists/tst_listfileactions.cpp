@@ -37,18 +37,6 @@ QStringList numbered(const char *pattern, int count)
     return entries;
 }
 
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-bool writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
 QByteArray crlfLines(const QStringList &entries)
 {
     QByteArray bytes;
@@ -90,7 +78,7 @@ struct Rig
     QString file(const char *name, const QByteArray &bytes)
     {
         const QString path = dir.filePath(QString::fromLatin1(name));
-        if (!writeAll(path, bytes))
+        if (!writeFileBytes(path, bytes))
             qFatal("cannot write the fixture %s", qPrintable(path));
         return path;
     }
@@ -126,8 +114,6 @@ class TestListFileActions : public QObject
 private Q_SLOTS:
     void loadPx_appendsFileBehindQueue();
     void loadPx_cancelled_addsNothing();
-    void loadPx_unreadable_addsNothingAndTells_data();
-    void loadPx_unreadable_addsNothingAndTells();
     void loadPx_manySegments_completeAndInOrder();
     void loadPx_hostileFile_data();
     void loadPx_hostileFile();
@@ -183,35 +169,6 @@ void TestListFileActions::loadPx_cancelled_addsNothing()
     QVERIFY(rig.messages.shown.isEmpty());
 }
 
-void TestListFileActions::loadPx_unreadable_addsNothingAndTells_data()
-{
-    QTest::addColumn<QString>("name");
-    QTest::newRow("missing file") << QStringLiteral("missing.txt");
-    QTest::newRow("folder") << QStringLiteral("folder.pxy");
-}
-
-void TestListFileActions::loadPx_unreadable_addsNothingAndTells()
-{
-    QFETCH(QString, name);
-    Rig rig;
-    QVERIFY(QDir(rig.dir.path()).mkdir(QStringLiteral("folder.pxy")));
-    rig.lists.List1.append(QStringLiteral("old:1"));
-    const QString path = rig.dir.filePath(name);
-    rig.CMD1.answers = QStringList{path};
-
-    rig.actions.LoadPx();
-    QVERIFY(rig.settle());
-    QCOMPARE(entriesOf(rig.lists.List1), QStringList{"old:1"});
-    QCOMPARE(rig.messages.shown.size(), 1);
-    const RecordingMessageBox::Shown &message = rig.messages.shown[0];
-    const QString lead = QStringLiteral("Could not load the proxy list file \"%1\": ").arg(path);
-    const QString tail = QStringLiteral(". Nothing was added to the queue.");
-    QVERIFY2(message.text.startsWith(lead) && message.text.endsWith(tail), qPrintable(message.text));
-    QVERIFY2(message.text.size() > lead.size() + tail.size(), "the reason is missing");
-    QCOMPARE(message.caption, QStringLiteral("Gatelark"));
-    QCOMPARE(message.icon, MessageBox::Icon::Warning);
-}
-
 void TestListFileActions::loadPx_manySegments_completeAndInOrder()
 {
     // Enough entries for several of the list's segments.
@@ -245,8 +202,11 @@ void TestListFileActions::loadPx_hostileFile_data()
     QTest::newRow("line of 100,000 commas")
         << Fixture([](Rig &rig) { return rig.file("list.txt", QByteArray(100'000, ',') + "\r\n"); })
         << qsizetype(100'001) << QStringList{"", ""};
+    QTest::newRow("missing file") << Fixture([](Rig &rig) { return rig.dir.filePath(QStringLiteral("missing.txt")); })
+                                  << qsizetype(0) << QStringList{};
     QTest::newRow("a folder") << Fixture([](Rig &rig) {
-        QDir(rig.dir.path()).mkdir(QStringLiteral("list.txt"));
+        if (!QDir(rig.dir.path()).mkdir(QStringLiteral("list.txt")))
+            qFatal("cannot make the folder fixture");
         return rig.dir.filePath(QStringLiteral("list.txt"));
     }) << qsizetype(0) << QStringList{};
     QTest::newRow("removed between the dialog and the read") << Fixture([](Rig &rig) {
@@ -266,7 +226,8 @@ void TestListFileActions::loadPx_hostileFile_data()
     }) << qsizetype(0) << QStringList{};
     QTest::newRow("named pipe with no writer") << Fixture([](Rig &rig) {
         const QString path = rig.dir.filePath(QStringLiteral("list.txt"));
-        ::mkfifo(QFile::encodeName(path).constData(), 0600);
+        if (::mkfifo(QFile::encodeName(path).constData(), 0600) != 0)
+            qFatal("cannot make the named pipe fixture");
         return path;
     }) << qsizetype(0) << QStringList{};
 }
@@ -280,7 +241,6 @@ void TestListFileActions::loadPx_hostileFile()
     Rig rig;
     rig.lists.List1.append(QStringLiteral("old:1"));
     const QString path = fixture(rig);
-    QVERIFY(QFileInfo::exists(path));
     rig.CMD1.answers = QStringList{path};
     rig.actions.LoadPx(); // the thread that reads the file takes this one's user
     rig.ordinaryUser.reset();
@@ -291,9 +251,13 @@ void TestListFileActions::loadPx_hostileFile()
     QCOMPARE(entries.first(), QStringLiteral("old:1"));
     if (count == 0) {
         QCOMPARE(rig.messages.shown.size(), 1);
+        const RecordingMessageBox::Shown &message = rig.messages.shown[0];
         const QString lead = QStringLiteral("Could not load the proxy list file \"%1\": ").arg(path);
-        QVERIFY2(rig.messages.shown[0].text.startsWith(lead), qPrintable(rig.messages.shown[0].text));
-        QVERIFY2(rig.messages.shown[0].text.size() > lead.size() + 40, "the reason is missing");
+        const QString tail = QStringLiteral(". Nothing was added to the queue.");
+        QVERIFY2(message.text.startsWith(lead) && message.text.endsWith(tail), qPrintable(message.text));
+        QVERIFY2(message.text.size() > lead.size() + 40, "the reason is missing");
+        QCOMPARE(message.caption, QStringLiteral("Gatelark"));
+        QCOMPARE(message.icon, MessageBox::Icon::Warning);
         return;
     }
     QVERIFY(rig.messages.shown.isEmpty());
@@ -321,7 +285,7 @@ void TestListFileActions::savePx_writesExactlyTheList()
     Rig rig;
     const QString path = rig.dir.filePath(QStringLiteral("working.txt"));
     if (!oldFile.isNull())
-        QVERIFY(writeAll(path, oldFile));
+        QVERIFY(writeFileBytes(path, oldFile));
     for (const QString &entry : entries)
         rig.lists.List2.append(entry);
     rig.CMD1.answers = QStringList{path};
@@ -329,7 +293,7 @@ void TestListFileActions::savePx_writesExactlyTheList()
     rig.actions.SavePx(rig.lists.List2);
     QVERIFY(rig.settle());
     QVERIFY(QFileInfo::exists(path));
-    QCOMPARE(readAll(path), bytes);
+    QCOMPARE(fileBytes(path), bytes);
     QCOMPARE(rig.CMD1.shown.size(), 1);
     QCOMPARE(rig.CMD1.shown[0].kind, QStringLiteral("Save"));
     QCOMPARE(rig.CMD1.shown[0].title, QStringLiteral("Save Proxy List File"));
@@ -374,7 +338,7 @@ void TestListFileActions::savePx_failure_keepsOldFileAndTells()
     QVERIFY(QDir(rig.dir.path()).mkdir(QStringLiteral("folder")));
     const QString path = rig.dir.filePath(name);
     if (!oldFile.isNull())
-        QVERIFY(writeAll(path, oldFile));
+        QVERIFY(writeFileBytes(path, oldFile));
     const QStringList before = QDir(rig.dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     for (const QString &entry : numbered("proxy%1.example:8080", 50'000)) // about 1 MB
         rig.lists.List2.append(entry);
@@ -391,7 +355,7 @@ void TestListFileActions::savePx_failure_keepsOldFileAndTells()
     }
 
     if (!oldFile.isNull())
-        QCOMPARE(readAll(path), oldFile);
+        QCOMPARE(fileBytes(path), oldFile);
     QCOMPARE(QDir(rig.dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
     QVERIFY(QFileInfo(rig.dir.filePath(QStringLiteral("folder"))).isDir());
     QCOMPARE(rig.messages.shown.size(), 1);
@@ -431,7 +395,7 @@ void TestListFileActions::savePx_listChangedWhileWriting_savesItAsChosen()
     second.append(QStringLiteral("later:1"));
     second.removeAt(5000);
     second.removeAt(0);
-    QCOMPARE(readAll(path), crlfLines(second));
+    QCOMPARE(fileBytes(path), crlfLines(second));
 }
 
 void TestListFileActions::savePx_marksSavedWhatWasWritten()
@@ -534,8 +498,8 @@ void TestListFileActions::savePx_inPlaceFailure_tellsWhatBecameOfFile()
     const QString tail = fileChanged ? QStringLiteral(". The file may now hold only part of the list.")
                                      : QStringLiteral(". Any file already there is unchanged.");
     QVERIFY2(text.startsWith(lead) && text.endsWith(tail) && text.size() > lead.size() + tail.size(), qPrintable(text));
-    QCOMPARE(readAll(path) == old, !fileChanged);
-    QCOMPARE(readAll(second), readAll(path));
+    QCOMPARE(fileBytes(path) == old, !fileChanged);
+    QCOMPARE(fileBytes(second), fileBytes(path));
     QCOMPARE(QDir(rig.dir.path()).entryList(QDir::Files), (QStringList{"list.txt", "second name.txt"}));
 }
 

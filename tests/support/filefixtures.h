@@ -3,6 +3,7 @@
 
 // Files of the kinds a file dialog can hand over, and the view an ordinary
 // user has of them, for tests of what reading and writing list files does.
+// Qt Core only: the tests that start the real program use it too.
 
 #include <QFile>
 #include <QString>
@@ -69,4 +70,19 @@ inline bool makeSpecialFile(SpecialFile kind, const QString &path)
     ::close(fd);
     errno = reason;
     return bound;
+}
+
+// A file's whole content; "<unreadable>" when it cannot be read, so that a
+// comparison fails with a word on why.
+inline QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+// Makes the file hold exactly these bytes; false when it could not.
+inline bool writeFileBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }

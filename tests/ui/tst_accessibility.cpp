@@ -3,6 +3,7 @@
 // interfaces Qt's AT-SPI bridge reads.
 #include "buttonlabel.h"
 #include "fakes.h"
+#include "filefixtures.h"
 #include "frmproxy.h"
 #include "listbox.h"
 #include "listfileactions.h"
@@ -190,10 +191,7 @@ void TestAccessibility::hiddenBoxes_invisibleAndOutOfTheTabChain()
 void TestAccessibility::queue_entriesAreListItems_rightAfterALoad()
 {
     const QString path = m_dir.filePath(QStringLiteral("list.txt"));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("10.0.0.1:80\r\n10.0.0.2:8080\r\n10.0.0.3:3128\r\n");
-    file.close();
+    QVERIFY(writeFileBytes(path, "10.0.0.1:80\r\n10.0.0.2:8080\r\n10.0.0.3:3128\r\n"));
     m_dialog->answers = {path};
 
     QAccessibleInterface *queue = of(m_window->List1);

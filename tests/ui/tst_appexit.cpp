@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "fakeproxyserver.h"
+#include "filefixtures.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -77,11 +78,7 @@ void TestAppExit::killedDuringSave_oldFileIntact()
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("working.txt"));
     const QByteArray old = "old:1\r\nold:2\r\n";
-    {
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(old);
-    }
+    QVERIFY(writeFileBytes(path, old));
 
     // Enough entries that writing them takes a good part of a second.
     QProcess probe;
@@ -121,9 +118,7 @@ void TestAppExit::killedDuringSave_oldFileIntact()
     QVERIFY(finishes(probe, 10'000));
     QCOMPARE(probe.exitStatus(), QProcess::CrashExit);
 
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll(), old);
+    QCOMPARE(fileBytes(path), old);
     qInfo("killed with %lld bytes of the new list written", qlonglong(partial));
     // Nothing is left beside the old file but, where the system has no
     // unnamed files, the part written.

@@ -4,6 +4,7 @@
 #include "entries.h"
 #include "fakeproxyserver.h"
 #include "fakes.h"
+#include "filefixtures.h"
 #include "frmlink.h"
 #include "frmproxy.h"
 #include "listbox.h"
@@ -31,19 +32,6 @@
 using Behaviour = FakeProxyServer::Behaviour;
 
 namespace {
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
 
 QString captionOf(QWidget *control)
 {
@@ -383,12 +371,12 @@ void TestFrmProxy::endToEnd_loadAddUrlStartSaveReload()
     const QString rf = QStringLiteral("127.0.0.1:%1").arg(closedPort);
     const QString w2 = QStringLiteral("127.0.0.1:%1").arg(working2.port());
     const QString list = m_dir.filePath(QStringLiteral("fleet.txt"));
-    writeFile(list,
+    QVERIFY(writeFileBytes(list,
         (QStringLiteral(" 127.0.0.1 : %1 \r\n%2\r\n%3, no-port-here\r\n127.0.0.1:0%4\r\n")
                 .arg(working1.port())
                 .arg(nw, rf)
                 .arg(working2.port()))
-            .toLatin1());
+            .toLatin1()));
 
     m_dialog->answers = {list};
     click(m_window->lblload);
@@ -425,9 +413,9 @@ void TestFrmProxy::endToEnd_loadAddUrlStartSaveReload()
     click(m_window->Label4);
     click(m_window->lblsavenw);
     QTRY_VERIFY(!m_window->listFiles().isSaving());
-    QCOMPARE(readFile(savedWorking), (w1 + QLatin1String("\r\n") + w2 + QLatin1String("\r\n")).toLatin1());
+    QCOMPARE(fileBytes(savedWorking), (w1 + QLatin1String("\r\n") + w2 + QLatin1String("\r\n")).toLatin1());
     QCOMPARE(
-        readFile(savedFailing), (nw + QLatin1String("\r\n") + rf + QLatin1String("\r\nno-port-here\r\n")).toLatin1());
+        fileBytes(savedFailing), (nw + QLatin1String("\r\n") + rf + QLatin1String("\r\nno-port-here\r\n")).toLatin1());
     QVERIFY(m_messages->shown.isEmpty());
 
     m_dialog->answers = {savedWorking};
@@ -617,7 +605,7 @@ void TestFrmProxy::close_withDialogOpen_leavesNoWindow()
 void TestFrmProxy::close_duringLoad_stopsLoad()
 {
     const QString path = m_dir.filePath(QStringLiteral("list.txt"));
-    writeFile(path, "10.0.0.1:80\r\n10.0.0.2:80\r\n");
+    QVERIFY(writeFileBytes(path, "10.0.0.1:80\r\n10.0.0.2:80\r\n"));
     m_dialog->answers = {path};
     click(m_window->lblload);
     QVERIFY(m_window->listFiles().isLoading());
@@ -634,7 +622,7 @@ void TestFrmProxy::longEntry_loadPaintAndCheck_keepEveryCharacter()
     // shows the first 4,096 of a line; the list and the log keep them all.
     constexpr qsizetype size = 10'000;
     const QString path = m_dir.filePath(QStringLiteral("one-line.txt"));
-    writeFile(path, QByteArray(size, '7'));
+    QVERIFY(writeFileBytes(path, QByteArray(size, '7')));
     m_dialog->answers = {path};
     click(m_window->lblload);
     QTRY_COMPARE(m_window->lists().List1.count(), 1);

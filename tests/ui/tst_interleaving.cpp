@@ -2,6 +2,7 @@
 #include "entries.h"
 #include "fakeproxyserver.h"
 #include "fakes.h"
+#include "filefixtures.h"
 #include "frmproxy.h"
 #include "listfile.h"
 #include "listfileactions.h"
@@ -30,12 +31,6 @@ void add(Tally &tally, const QStringList &entries)
 {
     for (const QString &entry : entries)
         ++tally[entry];
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
 
 // Which check the run has under way, told from the outside: a check begins
@@ -252,7 +247,7 @@ void TestInterleaving::randomUse_everyEntryAccountedFor()
     QCOMPARE(accounted.size(), loaded.size()); // nothing that was never loaded
 
     for (const auto &[path, entries] : std::as_const(saved))
-        QCOMPARE(entriesOf(*ListFile::entries(readAll(path))), entries);
+        QCOMPARE(entriesOf(*ListFile::entries(fileBytes(path))), entries);
     for (const RecordingMessageBox::Shown &message : std::as_const(messages.shown))
         QCOMPARE(message.text, QStringLiteral("Enter atleast one proxy server to check"));
     const auto total = [](const Tally &tally) { return std::accumulate(tally.cbegin(), tally.cend(), 0); };

@@ -205,8 +205,9 @@ std::optional<QByteArray> readFileBytes(const QString &path, QString &error, std
 
 bool write(QIODevice &device, const EntryStore &entries)
 {
+    // Grows to a chunk once and keeps its room: a short list takes no more
+    // than it needs.
     QByteArray chunk;
-    chunk.reserve(kChunk + 256);
     // A device may take part of a chunk; only asking again for the rest
     // brings out the error that stopped it.
     const auto flush = [&] {

@@ -223,18 +223,22 @@ int main(int argc, char **argv)
         const std::optional<double> start = runQueue(gap);
         startGapMs.push_back(gap);
         startPeakMiB.push_back(double(ProcessMemory::peakBytes() - idleResident) / (1 << 20));
-        const EntryStore notWorking = lists.List3.snapshot();
-        const bool filed = start && notWorking.count() == 1 && notWorking.utf8At(0).size() == fieldBytes
-            && lists.List2.count() == 1 && lists.List2.item(0) == QString::fromLatin1(ordinary);
-        if (!filed) {
-            BenchReport::printCheck("Start on the big entry (" + platform + ")", false,
-                std::to_string(notWorking.count()) + " entries found not working, "
-                    + std::to_string(lists.List2.count()) + " working, " + std::to_string(lists.List1.count())
-                    + " left in the queue; " + std::to_string(messages.shown) + " messages shown");
-            return 2;
+        {
+            // A snapshot shares the list's memory: gone before what is kept is counted.
+            const EntryStore notWorking = lists.List3.snapshot();
+            const bool filed = start && notWorking.count() == 1 && notWorking.utf8At(0).size() == fieldBytes
+                && lists.List2.count() == 1 && lists.List2.item(0) == QString::fromLatin1(ordinary);
+            if (!filed) {
+                BenchReport::printCheck("Start on the big entry (" + platform + ")", false,
+                    std::to_string(notWorking.count()) + " entries found not working, "
+                        + std::to_string(lists.List2.count()) + " working, " + std::to_string(lists.List1.count())
+                        + " left in the queue; " + std::to_string(messages.shown) + " messages shown");
+                return 2;
+            }
         }
         startMs.push_back(*start * 1e3);
         emptyLists();
+        ProcessMemory::releaseFreed();
         keptMiB.push_back(double(ProcessMemory::residentBytes() - idleResident) / (1 << 20));
     }
 

@@ -62,7 +62,6 @@ public:
     // Fails from the event loop without trying anything.
     void failLater(Error error, const QString &description);
 
-    bool isConnected() const { return m_connected; }
     // Sends the bytes, in the background if the socket cannot take them all
     // at once. Before connected(), the attempt fails.
     void send(QByteArrayView bytes);

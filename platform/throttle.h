@@ -41,7 +41,6 @@ public:
     }
 
     bool isPending() const { return m_timer.isActive(); }
-    int intervalMs() const { return m_intervalMs; }
 
 private:
     void run()

@@ -45,7 +45,6 @@ public:
 
     // The window's state, read by tests and benchmarks.
     ProxyLists &lists() { return m_lists; }
-    CheckEngine &engine() { return m_engine; }
     const TextLog &log() const { return m_log; }
     ListFileActions &listFiles() { return m_files; }
     frmlink *openLinkDialog() const { return frmlink::current(); }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "fakeproxyserver.h"
 #include "fakes.h"
+#include "filefixtures.h"
 #include "frmproxy.h"
 #include "listfileactions.h"
 #include "pendingevents.h"
@@ -162,11 +163,7 @@ void TestSoak::twoHundredThousandEntries_eachFiledOnceInOrder()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("soak.txt"));
-    {
-        QFile out(path);
-        QVERIFY(out.open(QIODevice::WriteOnly));
-        QCOMPARE(out.write(file), file.size());
-    }
+    QVERIFY(writeFileBytes(path, file));
     file.clear();
     file.squeeze();
 

@@ -18,6 +18,22 @@ namespace {
 
 const QString kUnreadableEntry = QStringLiteral("Not enough memory to read this entry");
 
+// As much of a note as a tooltip can show: a status token can be most of a
+// reply's first block.
+constexpr qsizetype kNoteChars = 256;
+
+QString lagNote(qint16 lagSeconds)
+{
+    return QLatin1String("Lag: ") + QString::number(lagSeconds) + QLatin1String(" s");
+}
+
+QString statusNote(QStringView token)
+{
+    if (token.isEmpty())
+        return QStringLiteral("Status: none");
+    return QLatin1String("Status: ") + token.left(kNoteChars);
+}
+
 } // namespace
 
 CheckEngine::CheckEngine(const Wiring &wiring, QObject *parent)
@@ -131,7 +147,7 @@ void CheckEngine::Winsock1_DataArrival(qint32 /*bytesTotal*/)
     skipOnFailure([&] { m_wiring.Winsock1.GetData(data); });
     const QString host = m_wiring.Winsock1.RemoteHost();
     if (Probe::isWorking(data)) {
-        fileResult(m_wiring.List2, resultEntry());
+        fileResult(m_wiring.List2, resultEntry(), lagNote(m_lagSeconds));
         skipOnFailure(
             [&] { m_wiring.log.append(host + QLatin1String(" port ") + remotePort() + QLatin1String(" working...")); });
         m_wiring.Timer1.setEnabled(false);
@@ -140,7 +156,7 @@ void CheckEngine::Winsock1_DataArrival(qint32 /*bytesTotal*/)
                 QLatin1String("Proxy lag: ") + QString::number(m_lagSeconds) + QLatin1String(" seconds..."));
         });
     } else {
-        fileResult(m_wiring.List3, resultEntry());
+        fileResult(m_wiring.List3, resultEntry(), statusNote(Probe::statusToken(data)));
         skipOnFailure([&] {
             m_wiring.log.append(host + QLatin1String(" port ") + remotePort() + QLatin1String(" not working..."));
         });
@@ -155,7 +171,7 @@ void CheckEngine::Winsock1_Error(qint16 /*number*/, const QString &description)
     if (m_entryUnreadable)
         tellLostResults();
     else
-        fileResult(m_wiring.List3, m_rejection ? m_entryUnderCheck : resultEntry());
+        fileResult(m_wiring.List3, m_rejection ? m_entryUnderCheck : resultEntry(), description.left(kNoteChars));
     m_wiring.Timer1.setEnabled(false);
     finishCheck();
 }
@@ -222,9 +238,9 @@ QString CheckEngine::resultEntry()
     return m_wiring.Winsock1.RemoteHost() + u':' + remotePort();
 }
 
-void CheckEngine::fileResult(EntryList &list, const QString &entry)
+void CheckEngine::fileResult(EntryList &list, const QString &entry, const QString &note)
 {
-    if (!skipOnFailure([&] { list.append(entry); }))
+    if (!skipOnFailure([&] { list.appendChecked(entry, note); }))
         tellLostResults();
 }
 

@@ -69,7 +69,8 @@ private:
     const QString &request();
     const QString &remotePort();
     QString resultEntry();
-    void fileResult(EntryList &list, const QString &entry);
+    // Files the entry with a note of what its check found.
+    void fileResult(EntryList &list, const QString &entry, const QString &note);
     void tellLostResults();
 
     Wiring m_wiring;

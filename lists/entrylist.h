@@ -14,6 +14,9 @@ public:
     virtual qsizetype count() const = 0;
     virtual QString item(qsizetype index) const = 0;
     virtual void append(const QString &entry) = 0;
+    // Appends a checked entry with a note on what its check found, kept
+    // beside the entry (its text stays as given).
+    virtual void appendChecked(const QString &entry, const QString &note) = 0;
     // Later entries move up by one. An index out of range changes nothing.
     virtual void remove(qsizetype index) = 0;
     virtual void clear() = 0;

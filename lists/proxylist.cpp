@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "proxylist.h"
 
+#include <new>
+
 QString ProxyList::item(qsizetype index) const
 {
     if (index < 0 || index >= count())
@@ -22,6 +24,18 @@ void ProxyList::append(const QString &entry)
     Q_EMIT countChanged(count());
 }
 
+void ProxyList::appendChecked(const QString &entry, const QString &note)
+{
+    m_store.append(entry);
+    // A note that cannot be kept costs the entry nothing.
+    try {
+        m_notes.add(count() - 1, note);
+    } catch (const std::bad_alloc &) {
+    }
+    ++m_appendSerial;
+    Q_EMIT countChanged(count());
+}
+
 void ProxyList::appendStore(EntryStore &&entries)
 {
     const qsizetype rows = entries.count();
@@ -37,6 +51,7 @@ void ProxyList::remove(qsizetype index)
     if (index < 0 || index >= count())
         return;
     m_store.removeAt(index);
+    m_notes.removeAt(index);
     if (index == 0)
         ++m_topId;
     if (m_selection == index)
@@ -51,6 +66,7 @@ void ProxyList::clear()
     if (count() > 0)
         ++m_topId;
     m_store.clear();
+    m_notes.clear();
     m_savedSerial = m_appendSerial;
     setSelection(-1);
     Q_EMIT countChanged(0);

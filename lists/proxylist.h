@@ -2,6 +2,7 @@
 #pragma once
 
 #include "entrylist.h"
+#include "entrynotes.h"
 #include "entrystore.h"
 
 #include <QObject>
@@ -21,6 +22,7 @@ public:
     qsizetype count() const override { return m_store.count(); }
     QString item(qsizetype index) const override;
     void append(const QString &entry) override;
+    void appendChecked(const QString &entry, const QString &note) override;
     void remove(qsizetype index) override;
     void clear() override;
     qsizetype selection() const override { return m_selection; }
@@ -30,6 +32,9 @@ public:
     // The first maxChars characters of an entry, as cheap for a huge entry
     // as for a short one; empty out of range.
     QString itemPrefix(qsizetype index, qsizetype maxChars) const;
+    // What the check of the entry found, or empty: entries loaded from a file
+    // have no note.
+    QString note(qsizetype index) const { return m_notes.at(index); }
     // Moves every entry of the store to the end of the list, without copying;
     // for want of memory, none.
     void appendStore(EntryStore &&entries);
@@ -49,6 +54,7 @@ public:
     bool hasUnsavedEntries() const { return m_appendSerial > m_savedSerial; }
 
     qsizetype memoryBytes() const { return m_store.capacityBytes(); }
+    qsizetype noteCount() const { return m_notes.count(); }
 
 Q_SIGNALS:
     void countChanged(qsizetype count);
@@ -56,6 +62,7 @@ Q_SIGNALS:
 
 private:
     EntryStore m_store;
+    EntryNotes m_notes;
     qsizetype m_selection = -1;
     quint64 m_topId = 0;
     quint64 m_appendSerial = 0;

@@ -57,12 +57,14 @@ void CheckEngine::Start()
     }
     m_wiring.List1.setSelection(0);
     m_pxIndex = 0;
+    Q_EMIT runStarted();
     ParsePx();
 }
 
 void CheckEngine::Stop()
 {
     closeConnection();
+    Q_EMIT stopped();
 }
 
 void CheckEngine::ParsePx()
@@ -187,8 +189,10 @@ void CheckEngine::finishCheck()
     // and is the next one.
     if (queue.count() > 0 && queue.topId() == m_topIdUnderCheck)
         queue.remove(0);
-    if (queue.count() == 0)
+    if (queue.count() == 0) {
+        Q_EMIT runFinished();
         return;
+    }
     queue.setSelection(0);
     m_wiring.log.clear();
     ParsePx();

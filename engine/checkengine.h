@@ -61,6 +61,14 @@ public:
 
     static constexpr qint16 kRejectedEntryError = -1;
 
+Q_SIGNALS:
+    // Start() began a run with the check of the queue's top entry.
+    void runStarted();
+    // The run ended because the queue is empty.
+    void runFinished();
+    // Stop() was called, whether or not a run was going.
+    void stopped();
+
 private:
     void finishCheck();
     void closeConnection();

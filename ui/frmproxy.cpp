@@ -5,6 +5,7 @@
 #include "artwork.h"
 #include "buttonlabel.h"
 #include "contrast.h"
+#include "dbusdesktopsignals.h"
 #include "frmlink.h"
 #include "listbox.h"
 #include "listfileactions.h"
@@ -12,6 +13,7 @@
 #include "qtclosequestion.h"
 #include "qtfiledialog.h"
 #include "qtmessagebox.h"
+#include "runstatus.h"
 #include "titlebarlabel.h"
 
 #include <QCloseEvent>
@@ -22,6 +24,7 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QShortcut>
 #include <QTimer>
 #include <QUrl>
 #include <QWindow>
@@ -82,14 +85,17 @@ ListBox *makeListBox(ProxyList &list, QGroupBox *parent)
 
 } // namespace
 
-frmproxy::frmproxy(FileDialog *fileDialog, MessageBox *messages, CloseQuestion *closeQuestion, QWidget *parent)
+frmproxy::frmproxy(FileDialog *fileDialog, MessageBox *messages, CloseQuestion *closeQuestion, DesktopSignals *desktop,
+    QWidget *parent)
     : QWidget(parent)
     , m_ownFileDialog(fileDialog ? nullptr : std::make_unique<QtFileDialog>(this))
     , m_ownMessages(messages ? nullptr : std::make_unique<QtMessageBox>(this))
     , m_ownCloseQuestion(closeQuestion ? nullptr : std::make_unique<QtCloseQuestion>(this))
+    , m_ownDesktop(desktop ? nullptr : std::make_unique<DBusDesktopSignals>(QStringLiteral(GATELARK_APP_ID)))
     , CMD1(fileDialog ? *fileDialog : *m_ownFileDialog)
     , m_messages(messages ? *messages : *m_ownMessages)
     , m_closeQuestion(closeQuestion ? *closeQuestion : *m_ownCloseQuestion)
+    , m_desktop(desktop ? *desktop : *m_ownDesktop)
     , m_engine({Winsock1, Timer1, m_lists.List1, m_lists.List2, m_lists.List3, m_log, m_messages,
           [this] { return Text2->text(); }})
     , m_files(CMD1, m_messages, m_lists.List1)
@@ -97,8 +103,11 @@ frmproxy::frmproxy(FileDialog *fileDialog, MessageBox *messages, CloseQuestion *
 {
     Accessibility::install();
     buildControls();
+    m_runStatus = std::make_unique<RunStatus>(
+        *this, RunStatus::Views{m_lists.List1, m_lists.List2, m_lists.List3, lblproxy, Label3, Label4}, m_desktop);
     bindHandlers();
     setUpKeyboard();
+    setUpShortcuts();
     applyColours();
     applyPixelRatio();
     // Refilling the box lays its text out again, which costs more than a
@@ -116,7 +125,7 @@ frmproxy::~frmproxy()
 void frmproxy::buildControls()
 {
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-    setWindowTitle(QStringLiteral("Gatelark - By Marrowby"));
+    setWindowTitle(RunStatus::kCaption);
     setWindowIcon(Artwork::windowIcon());
     setFixedSize(Look::px(3975), Look::px(4950));
     setAutoFillBackground(true);
@@ -141,6 +150,11 @@ void frmproxy::buildControls()
     List3 = makeListBox(m_lists.List3, Frame3);
     lblsavenw = new ButtonLabel(QStringLiteral("Save"), Frame3);
     lblclearnw = new ButtonLabel(QStringLiteral("Clear"), Frame3);
+    // The captions alone do not say which list they act on.
+    lblsavew->setAccessibleDescription(QStringLiteral("Save the working list"));
+    lblclearw->setAccessibleDescription(QStringLiteral("Clear the working list"));
+    lblsavenw->setAccessibleDescription(QStringLiteral("Save the not working list"));
+    lblclearnw->setAccessibleDescription(QStringLiteral("Clear the not working list"));
     Frame1 = makeFrame(QStringLiteral("Proxies"), this);
     List1 = makeListBox(m_lists.List1, Frame1);
     Label1 = new ButtonLabel(QStringLiteral("Add URL"), Frame1);
@@ -148,6 +162,7 @@ void frmproxy::buildControls()
     lblstart = new ButtonLabel(QStringLiteral("Start"), Frame1);
     lblstop = new ButtonLabel(QStringLiteral("Stop"), Frame1);
     lblclear = new ButtonLabel(QStringLiteral("Clear"), Frame1);
+    lblclear->setAccessibleDescription(QStringLiteral("Clear the queue"));
     Label2 = new ButtonLabel(QStringLiteral("Website"), Frame1);
     Shape1 = new QFrame(this);
     Shape1->setFrameShape(QFrame::Box);
@@ -202,8 +217,16 @@ void frmproxy::buildControls()
         p.control->setObjectName(QLatin1String(p.name));
         p.control->setGeometry(Look::twipsRect(p.twips.x(), p.twips.y(), p.twips.width(), p.twips.height()));
     }
-    for (auto p = std::rbegin(placements); p != std::rend(placements); ++p)
-        p->control->raise();
+    // The controls inside a view do not overlap: they keep the order they
+    // were made in, which is the order they read in.
+    for (auto p = std::rbegin(placements); p != std::rend(placements); ++p) {
+        if (p->control->parentWidget() == this)
+            p->control->raise();
+    }
+    // Read top to bottom, left to right; the outline and the hidden boxes
+    // are not there to be read.
+    Accessibility::setReadingOrder(
+        this, {lblbar, lblmin, lblexit, lblproxy, Label3, Label4, Frame1, Frame2, Frame3, Picture1});
 
     // The log and the target URL hold text for the check run; the user never
     // sees them (they also lie below the client area), nor reaches them.
@@ -239,6 +262,9 @@ void frmproxy::bindHandlers()
     connect(List1, &ListBox::doubleClicked, this, &frmproxy::List1_DblClick);
     connect(lblbar, &TitleBarLabel::MouseDown, this, &frmproxy::lblbar_MouseDown);
     connect(List1, &ListBox::deletePressed, this, &frmproxy::List1_DblClick);
+    connect(&m_engine, &CheckEngine::runStarted, m_runStatus.get(), &RunStatus::started);
+    connect(&m_engine, &CheckEngine::runFinished, m_runStatus.get(), &RunStatus::finished);
+    connect(&m_engine, &CheckEngine::stopped, m_runStatus.get(), &RunStatus::stopped);
 }
 
 void frmproxy::setUpKeyboard()
@@ -252,6 +278,36 @@ void frmproxy::setUpKeyboard()
         QWidget::setTabOrder(order[i - 1], order[i]);
     // Where the keyboard starts, as before the labels took the focus.
     List1->setFocus();
+}
+
+void frmproxy::setUpShortcuts()
+{
+    const std::pair<QKeySequence, void (frmproxy::*)()> shortcuts[] = {
+        {QKeySequence(Qt::CTRL | Qt::Key_O), &frmproxy::lblload_Click},
+        {QKeySequence(Qt::CTRL | Qt::Key_S), &frmproxy::saveShownList},
+        {QKeySequence(Qt::CTRL | Qt::Key_Q), &frmproxy::lblexit_Click},
+        {QKeySequence(Qt::CTRL | Qt::Key_W), &frmproxy::lblexit_Click},
+        {QKeySequence(Qt::Key_F5), &frmproxy::lblstart_Click},
+        {QKeySequence(Qt::CTRL | Qt::Key_1), &frmproxy::lblproxy_Click},
+        {QKeySequence(Qt::CTRL | Qt::Key_2), &frmproxy::Label3_Click},
+        {QKeySequence(Qt::CTRL | Qt::Key_3), &frmproxy::Label4_Click},
+    };
+    for (const auto &[keys, handler] : shortcuts)
+        connect(new QShortcut(keys, this), &QShortcut::activated, this, handler);
+    // Escape stops a run, and is left alone otherwise.
+    auto *stop = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(stop, &QShortcut::activated, this, [this] {
+        if (m_runStatus->isRunning())
+            lblstop_Click();
+    });
+}
+
+void frmproxy::saveShownList()
+{
+    if (Frame2->isVisible())
+        lblsavew_Click();
+    else if (Frame3->isVisible())
+        lblsavenw_Click();
 }
 
 void frmproxy::applyColours()
@@ -338,7 +394,8 @@ void frmproxy::Label4_Click()
 
 void frmproxy::Label1_Click()
 {
-    frmlink::Show(Text2, m_messages);
+    // Owned by this window: over it on Wayland, centred on it on X11.
+    frmlink::Show(Text2, m_messages, this);
 }
 
 void frmproxy::lblload_Click()

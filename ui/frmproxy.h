@@ -16,6 +16,8 @@
 
 class ButtonLabel;
 class CloseQuestion;
+class DesktopSignals;
+class RunStatus;
 class ListBox;
 class FileDialog;
 class MessageBox;
@@ -37,10 +39,10 @@ public:
     // The product's web page, opened by the "Website" label.
     static inline const QString kProductPageUrl = QStringLiteral("https://gatelark.example/");
 
-    // Without a dialog, message box or close question of its own, the window
-    // uses the real Qt ones; tests hand in scripted ones.
+    // Without a dialog, message box, close question or desktop signals of
+    // its own, the window uses the real ones; tests hand in scripted ones.
     explicit frmproxy(FileDialog *fileDialog = nullptr, MessageBox *messages = nullptr,
-        CloseQuestion *closeQuestion = nullptr, QWidget *parent = nullptr);
+        CloseQuestion *closeQuestion = nullptr, DesktopSignals *desktop = nullptr, QWidget *parent = nullptr);
     ~frmproxy() override;
 
     // The window's state, read by tests and benchmarks.
@@ -48,6 +50,7 @@ public:
     const TextLog &log() const { return m_log; }
     ListFileActions &listFiles() { return m_files; }
     frmlink *openLinkDialog() const { return frmlink::current(); }
+    const RunStatus &runStatus() const { return *m_runStatus; }
 
     void Form_Load();
     void lblproxy_Click();
@@ -109,6 +112,8 @@ private:
     void buildControls();
     void bindHandlers();
     void setUpKeyboard();
+    void setUpShortcuts();
+    void saveShownList();
     void applyColours();
     void applyPixelRatio();
     void showView(QGroupBox *view);
@@ -121,11 +126,14 @@ private:
     std::unique_ptr<FileDialog> m_ownFileDialog;
     std::unique_ptr<MessageBox> m_ownMessages;
     std::unique_ptr<CloseQuestion> m_ownCloseQuestion;
+    std::unique_ptr<DesktopSignals> m_ownDesktop;
     FileDialog &CMD1;
     MessageBox &m_messages;
     CloseQuestion &m_closeQuestion;
+    DesktopSignals &m_desktop;
     bool m_askingToClose = false;
     CheckEngine m_engine;
     ListFileActions m_files;
     Throttle m_logMirror;
+    std::unique_ptr<RunStatus> m_runStatus; // made once the labels it tells through are
 };

@@ -9,6 +9,7 @@
 #include "probe.h"
 #include "proxylists.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 #include <new>
@@ -90,6 +91,7 @@ private Q_SLOTS:
     void startDuringCheck_restartsWithoutResult();
     void targetUrl_isReadAtEachConnect();
     void queueCleared_duringCheck_endsRunAfterVerdict();
+    void run_tellsItsStartAndItsEnd();
     void queueEdited_duringCheck_onlyCheckedEntryLeaves_data();
     void queueEdited_duringCheck_onlyCheckedEntryLeaves();
     void clearingOneResultList_leavesTheOthers();
@@ -248,6 +250,31 @@ void TestCheckEngine::targetUrl_isReadAtEachConnect()
     QVERIFY(rig.client.deliverData("HTTP/1.0 403 x"));
     QVERIFY(rig.client.deliverConnect());
     QCOMPARE(rig.client.sent, (QStringList{Probe::request(QString()), Probe::request(rig.targetUrl)}));
+}
+
+void TestCheckEngine::run_tellsItsStartAndItsEnd()
+{
+    Rig rig({QStringLiteral("a:1"), QStringLiteral("b:2")});
+    QSignalSpy started(&rig.engine, &CheckEngine::runStarted);
+    QSignalSpy finished(&rig.engine, &CheckEngine::runFinished);
+    QSignalSpy stopped(&rig.engine, &CheckEngine::stopped);
+
+    rig.engine.Start();
+    QCOMPARE(started.count(), 1);
+    QVERIFY(rig.client.deliverError(QStringLiteral("Connection refused")));
+    rig.engine.Stop();
+    QCOMPARE(stopped.count(), 1);
+    QCOMPARE(finished.count(), 0); // stopped with an entry left is no end
+
+    rig.engine.Start();
+    QCOMPARE(started.count(), 2);
+    QVERIFY(rig.client.deliverError(QStringLiteral("Connection refused")));
+    QCOMPARE(finished.count(), 1);
+    QVERIFY(rig.idle());
+
+    rig.engine.Start(); // nothing to check: a message, no run
+    QCOMPARE(started.count(), 2);
+    QCOMPARE(finished.count(), 1);
 }
 
 void TestCheckEngine::queueCleared_duringCheck_endsRunAfterVerdict()

@@ -261,26 +261,28 @@ public:
             m_toldCount = count;
         }
         if (selection != m_toldSelection) {
-            if (QAccessibleInterface *old = cellAt(m_toldSelection, 0)) {
-                QAccessibleEvent unselected(old, QAccessible::SelectionRemove);
-                QAccessible::updateAccessibility(&unselected);
-            }
-            if (QAccessibleInterface *now = cellAt(selection, 0)) {
-                QAccessibleEvent selected(now, QAccessible::Selection);
-                QAccessible::updateAccessibility(&selected);
-            }
+            if (cellAt(m_toldSelection, 0))
+                tellAboutRow(QAccessible::SelectionRemove, m_toldSelection);
+            if (cellAt(selection, 0))
+                tellAboutRow(QAccessible::Selection, selection);
         }
-        if (selection >= 0 && box()->hasFocus()
-            && (selection != m_toldSelection || selectedName != m_toldSelectedName)) {
-            QAccessibleEvent focus(cellAt(selection, 0), QAccessible::Focus);
-            QAccessible::updateAccessibility(&focus);
-        }
+        if (selection >= 0 && box()->hasFocus() && (selection != m_toldSelection || selectedName != m_toldSelectedName))
+            tellAboutRow(QAccessible::Focus, selection);
         m_toldSelection = selection;
         m_toldSelectedName = selectedName;
     }
 
 private:
     ListBox *box() const { return static_cast<ListBox *>(widget()); }
+
+    // An event about one row: the list box with the row's index, which the
+    // bridge turns into the row's own object.
+    void tellAboutRow(QAccessible::Event type, int row) const
+    {
+        QAccessibleEvent event(box(), type);
+        event.setChild(row);
+        QAccessible::updateAccessibility(&event);
+    }
 
     void dropRowsFrom(int first)
     {

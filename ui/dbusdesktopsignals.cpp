@@ -60,8 +60,7 @@ void DBusDesktopSignals::notify(const QString &summary)
     QDBusMessage call = QDBusMessage::createMethodCall(kNotificationsService,
         QStringLiteral("/org/freedesktop/Notifications"), kNotificationsService, QStringLiteral("Notify"));
     const QVariantMap hints{{QStringLiteral("desktop-entry"), m_desktopEntry}};
-    call << Product::kName << uint(0) << m_desktopEntry << summary << QString() << QStringList() << hints
-         << qint32(-1);
+    call << Product::kName << uint(0) << m_desktopEntry << summary << QString() << QStringList() << hints << qint32(-1);
     // The reply (the notification's id) is of no use: nothing waits for it.
     bus.send(call);
 }

@@ -2,6 +2,7 @@
 #include "buttonlabel.h"
 #include "closequestion.h"
 #include "entries.h"
+#include "fakedesktopsignals.h"
 #include "fakeproxyserver.h"
 #include "fakes.h"
 #include "filefixtures.h"
@@ -12,6 +13,7 @@
 #include "look.h"
 #include "pendingevents.h"
 #include "pixels.h"
+#include "runstatus.h"
 #include "scriptedfiledialog.h"
 #include "themes.h"
 #include "titlebarlabel.h"
@@ -24,10 +26,13 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QShortcut>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 #include <QUrl>
+#include <QWindow>
 
 using Behaviour = FakeProxyServer::Behaviour;
 
@@ -142,6 +147,14 @@ private Q_SLOTS:
     void close_asksOnlyWithUnsavedResults();
     void close_cancelled_runGoesOn();
     void close_byTheProgram_neverAsks();
+    void run_captionAndLauncherFollowIt_endTold_data();
+    void run_captionAndLauncherFollowIt_endTold();
+    void stop_endsTheRunQuietly();
+    void checkedEntries_showTheirNoteAsTooltip();
+    void shortcuts_actLikeTheirLabels_data();
+    void shortcuts_actLikeTheirLabels();
+    void keyboardFocus_shownFromTheStart_spaceSelects();
+    void linkDialog_belongsToTheWindow();
 
 private:
     QTemporaryDir m_dir;
@@ -149,6 +162,7 @@ private:
     ScriptedFileDialog *m_dialog = nullptr;
     RecordingMessageBox *m_messages = nullptr;
     ScriptedCloseQuestion *m_question = nullptr;
+    FakeDesktopSignals *m_desktop = nullptr;
     frmproxy *m_window = nullptr;
 };
 
@@ -162,7 +176,8 @@ void TestFrmProxy::init()
     m_dialog = new ScriptedFileDialog;
     m_messages = new RecordingMessageBox;
     m_question = new ScriptedCloseQuestion;
-    m_window = new frmproxy(m_dialog, m_messages, m_question);
+    m_desktop = new FakeDesktopSignals;
+    m_window = new frmproxy(m_dialog, m_messages, m_question, m_desktop);
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window));
 }
@@ -170,6 +185,7 @@ void TestFrmProxy::init()
 void TestFrmProxy::cleanup()
 {
     delete m_window;
+    delete m_desktop;
     delete m_question;
     delete m_messages;
     delete m_dialog;
@@ -989,6 +1005,215 @@ void TestFrmProxy::close_byTheProgram_neverAsks()
     QApplication::closeAllWindows();
     QCOMPARE(m_question->asked, 0);
     QVERIFY(!m_window->isVisible());
+}
+
+void TestFrmProxy::run_captionAndLauncherFollowIt_endTold_data()
+{
+    QTest::addColumn<bool>("active"); // the window is the active one when the run ends
+    QTest::newRow("window active") << true;
+    QTest::newRow("another window active") << false;
+}
+
+void TestFrmProxy::run_captionAndLauncherFollowIt_endTold()
+{
+    QFETCH(bool, active);
+    // Slow enough for the caption to show the second check.
+    FakeProxyServer slow(Behaviour::DelayedReply, "HTTP/1.0 200 OK\r\n\r\n");
+    slow.setDelayMs(RunStatus::kRefreshMs * 3);
+    QVERIFY(slow.listen());
+    ProxyLists &lists = m_window->lists();
+    lists.List1.append(QStringLiteral("127.0.0.1:%1").arg(refusedPort()));
+    lists.List1.append(QStringLiteral("127.0.0.1:%1").arg(slow.port()));
+    lists.List3.append(QStringLiteral("10.0.0.3:80")); // from an earlier run
+    QTRY_COMPARE(m_window->lblproxy->toolTip(), QStringLiteral("Proxies: 2"));
+    QCOMPARE(m_window->windowTitle(), RunStatus::kCaption);
+    QWidget other;
+    if (!active) {
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+    }
+
+    click(m_window->lblstart);
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("2 left, 0 working - Gatelark - By Marrowby"));
+    QVERIFY(m_desktop->progressVisible);
+    QCOMPARE(m_desktop->progressShown.constFirst().progress, 0.0);
+    QCOMPARE(m_desktop->progressShown.constFirst().count, 2);
+    QTRY_COMPARE(m_window->windowTitle(), QStringLiteral("1 left, 0 working - Gatelark - By Marrowby"));
+    QCOMPARE(m_desktop->progressShown.constLast().progress, 0.5);
+    QCOMPARE(m_desktop->progressShown.constLast().count, 1);
+
+    QTRY_VERIFY(!m_window->runStatus().isRunning());
+    QCOMPARE(m_window->windowTitle(), RunStatus::kCaption);
+    QVERIFY(!m_desktop->progressVisible);
+    QCOMPARE(m_desktop->notified,
+        active ? QStringList() : QStringList{QStringLiteral("Gatelark finished: 1 working, 2 not working")});
+    QTRY_COMPARE(m_window->Label3->toolTip(), QStringLiteral("Working Proxies: 1"));
+    QCOMPARE(m_window->Label4->toolTip(), QStringLiteral("Non Working Proxies: 2"));
+    QCOMPARE(m_window->lblproxy->toolTip(), QStringLiteral("Proxies: 0"));
+}
+
+void TestFrmProxy::stop_endsTheRunQuietly()
+{
+    FakeProxyServer silent(Behaviour::Silent);
+    QVERIFY(silent.listen());
+    for (int i = 0; i < 1234; ++i)
+        m_window->lists().List1.append(QStringLiteral("127.0.0.1:%1").arg(silent.port()));
+
+    // Escape stops the run as Stop does.
+    QVERIFY(QTest::qWaitForWindowActive(m_window));
+    m_window->lblstart_Click();
+    QVERIFY(m_window->runStatus().isRunning());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QVERIFY(!m_window->runStatus().isRunning());
+    QTRY_COMPARE(silent.openConnectionCount(), 0);
+
+    QWidget other; // a notification would be due now
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+
+    m_window->lblstart_Click();
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("1,234 left, 0 working - Gatelark - By Marrowby"));
+    QTRY_COMPARE(silent.connectionCount(), 2);
+    m_window->lblstop_Click();
+    QCOMPARE(m_window->windowTitle(), RunStatus::kCaption);
+    QVERIFY(!m_desktop->progressVisible);
+    deliverPendingEvents();
+    QCOMPARE(m_desktop->notified, QStringList());
+}
+
+void TestFrmProxy::checkedEntries_showTheirNoteAsTooltip()
+{
+    FakeProxyServer working(Behaviour::Reply, "HTTP/1.0 200 OK\r\n\r\n");
+    FakeProxyServer refusing(Behaviour::Reply, "HTTP/1.1 407 Proxy Authentication Required\r\n\r\n");
+    QVERIFY(working.listen() && refusing.listen());
+    const QString list = m_dir.filePath(QStringLiteral("notes.txt"));
+    QVERIFY(writeFileBytes(list,
+        QStringLiteral("127.0.0.1:%1\r\n127.0.0.1:%2\r\nno-port\r\n")
+            .arg(working.port())
+            .arg(refusing.port())
+            .toLatin1()));
+    m_dialog->answers = {list};
+    click(m_window->lblload);
+    QTRY_COMPARE(m_window->lists().List1.count(), 3);
+    QCOMPARE(m_window->lists().List1.note(0), QString()); // loaded: nothing to tell
+    click(m_window->lblstart);
+    QTRY_COMPARE(m_window->lists().List3.count(), 2);
+
+    const auto tooltipOf = [](ListBox *box, qsizetype row) {
+        QToolTip::hideText();
+        QTest::qWaitFor([] { return !QToolTip::isVisible(); });
+        QWidget *viewport = box->viewport();
+        const QPoint at = box->rowRect(row).center();
+        QHelpEvent help(QEvent::ToolTip, at, viewport->mapToGlobal(at));
+        QCoreApplication::sendEvent(viewport, &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    click(m_window->Label3);
+    QCOMPARE(tooltipOf(m_window->List2, 0), QStringLiteral("Lag: 0 s"));
+    click(m_window->Label4);
+    QCOMPARE(tooltipOf(m_window->List3, 0), QStringLiteral("Status: 407"));
+    QCOMPARE(tooltipOf(m_window->List3, 1), QStringLiteral("Missing ':' between host and port"));
+    QCOMPARE(tooltipOf(m_window->List3, 2), QString()); // below the last row
+    QCOMPARE(entriesOf(m_window->lists().List3),
+        (QStringList{QStringLiteral("127.0.0.1:%1").arg(refusing.port()), "no-port"}));
+}
+
+void TestFrmProxy::shortcuts_actLikeTheirLabels_data()
+{
+    QTest::addColumn<QString>("view"); // the label that shows the view first
+    QTest::addColumn<QKeySequence>("keys");
+    QTest::addColumn<QString>("outcome");
+
+    QTest::newRow("Ctrl+O loads") << "lblproxy" << QKeySequence(QStringLiteral("Ctrl+O")) << "Open";
+    QTest::newRow("Ctrl+S in Working") << "Label3" << QKeySequence(QStringLiteral("Ctrl+S")) << "Save List2";
+    QTest::newRow("Ctrl+S in NonWorking") << "Label4" << QKeySequence(QStringLiteral("Ctrl+S")) << "Save List3";
+    QTest::newRow("Ctrl+S in Main saves nothing") << "lblproxy" << QKeySequence(QStringLiteral("Ctrl+S")) << "";
+    QTest::newRow("Ctrl+Q asks") << "lblproxy" << QKeySequence(QStringLiteral("Ctrl+Q")) << "asked";
+    QTest::newRow("Ctrl+W asks") << "Label3" << QKeySequence(QStringLiteral("Ctrl+W")) << "asked";
+    QTest::newRow("F5 starts") << "Label4" << QKeySequence(QStringLiteral("F5")) << "started";
+    QTest::newRow("Escape with no run") << "lblproxy" << QKeySequence(QStringLiteral("Esc")) << "";
+    QTest::newRow("Ctrl+1") << "Label3" << QKeySequence(QStringLiteral("Ctrl+1")) << "Frame1";
+    QTest::newRow("Ctrl+2") << "lblproxy" << QKeySequence(QStringLiteral("Ctrl+2")) << "Frame2";
+    QTest::newRow("Ctrl+3") << "lblproxy" << QKeySequence(QStringLiteral("Ctrl+3")) << "Frame3";
+}
+
+void TestFrmProxy::shortcuts_actLikeTheirLabels()
+{
+    QFETCH(QString, view);
+    QFETCH(QKeySequence, keys);
+    QFETCH(QString, outcome);
+
+    QVERIFY(QTest::qWaitForWindowActive(m_window));
+    m_window->lists().List3.append(QStringLiteral("10.0.0.3:80")); // unsaved
+    click(controlNamed(m_window, view));
+    QWidget *frame = m_window->Frame1->isVisible() ? m_window->Frame1
+        : m_window->Frame2->isVisible()            ? m_window->Frame2
+                                                   : m_window->Frame3;
+    QTest::keySequence(m_window->focusWidget() ? m_window->focusWidget() : m_window, keys);
+
+    QStringList happened;
+    for (const ScriptedFileDialog::Shown &shown : m_dialog->shown)
+        happened.append(shown.kind);
+    if (m_question->asked)
+        happened.append(QStringLiteral("asked"));
+    if (!m_messages->shown.isEmpty() && m_messages->shown[0].text.startsWith(QLatin1String("Enter atleast")))
+        happened.append(QStringLiteral("started"));
+    if (outcome.startsWith(QLatin1String("Save"))) {
+        QCOMPARE(happened, QStringList{"Save"});
+        QCOMPARE(frame->findChild<ListBox *>()->objectName(), outcome.section(u' ', 1));
+    } else if (outcome.startsWith(QLatin1String("Frame"))) {
+        QVERIFY(happened.isEmpty());
+        QVERIFY(controlNamed(m_window, outcome)->isVisible());
+    } else {
+        QCOMPARE(happened, outcome.isEmpty() ? QStringList() : QStringList{outcome});
+    }
+    QVERIFY(m_window->isVisible()); // the question said Cancel
+}
+
+void TestFrmProxy::keyboardFocus_shownFromTheStart_spaceSelects()
+{
+    QVERIFY(QTest::qWaitForWindowActive(m_window));
+    ListBox *queue = m_window->List1;
+    QCOMPARE(QApplication::focusWidget(), queue);
+    const auto dotted = [queue](const QRect &area) {
+        const QImage shot = queue->viewport()->grab().toImage();
+        const qreal ratio = queue->devicePixelRatioF();
+        const QColor text = queue->palette().color(QPalette::Text);
+        for (int x = qRound(area.left() * ratio); x < qRound(area.right() * ratio); ++x) {
+            if (shot.pixelColor(x, qRound(area.top() * ratio)) == text)
+                return true;
+        }
+        return false;
+    };
+    QVERIFY(dotted(queue->viewport()->rect())); // the empty list's frame
+
+    for (const char *entry : {"a:1", "b:2", "c:3"})
+        m_window->lists().List1.append(QString::fromLatin1(entry));
+    QTRY_VERIFY(!queue->isRefreshPending());
+    QVERIFY(dotted(queue->rowRect(0)));
+    QTest::keyClick(queue, Qt::Key_Space);
+    QCOMPARE(m_window->lists().List1.selection(), 0);
+    QVERIFY(!dotted(queue->rowRect(1))); // the highlight shows the focus now
+    QTest::keyClick(queue, Qt::Key_Space); // selects nothing else
+    QCOMPARE(m_window->lists().List1.selection(), 0);
+
+    queue->clearFocus();
+    m_window->lists().List1.setSelection(-1);
+    QTRY_VERIFY(!queue->isRefreshPending());
+    QVERIFY(!dotted(queue->rowRect(0))); // no focus, no frame
+}
+
+void TestFrmProxy::linkDialog_belongsToTheWindow()
+{
+    click(m_window->Label1);
+    frmlink *link = m_window->openLinkDialog();
+    QVERIFY(link);
+    QVERIFY(QTest::qWaitForWindowExposed(link));
+    QCOMPARE(link->parentWidget(), m_window);
+    QCOMPARE(link->windowHandle()->transientParent(), m_window->windowHandle());
+    QCOMPARE(link->frameGeometry().center(), m_window->frameGeometry().center());
 }
 
 QTEST_MAIN(TestFrmProxy)

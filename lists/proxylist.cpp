@@ -2,6 +2,7 @@
 #include "proxylist.h"
 
 #include <new>
+#include <utility>
 
 QString ProxyList::item(qsizetype index) const
 {
@@ -63,13 +64,28 @@ void ProxyList::remove(qsizetype index)
 
 void ProxyList::clear()
 {
+    takeAll();
+}
+
+ProxyList::Cleared ProxyList::takeAll()
+{
     if (count() > 0)
         ++m_topId;
-    m_store.clear();
-    m_notes.clear();
+    Cleared cleared{std::exchange(m_store, EntryStore()), std::exchange(m_notes, EntryNotes()), m_savedSerial};
     m_savedSerial = m_appendSerial;
     setSelection(-1);
     Q_EMIT countChanged(0);
+    return cleared;
+}
+
+void ProxyList::putBack(Cleared &&cleared)
+{
+    if (count() > 0 || cleared.entries.count() == 0)
+        return;
+    m_store = std::move(cleared.entries);
+    m_notes = std::move(cleared.notes);
+    m_savedSerial = cleared.savedSerial;
+    Q_EMIT countChanged(count());
 }
 
 void ProxyList::setSelection(qsizetype index)

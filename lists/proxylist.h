@@ -42,6 +42,19 @@ public:
     // while the list goes on changing.
     EntryStore snapshot() const { return m_store; }
 
+    // What clear() takes out, to be put back whole.
+    struct Cleared
+    {
+        EntryStore entries;
+        EntryNotes notes;
+        quint64 savedSerial = 0; // markSavedUpTo() as it stood
+    };
+    // Clears the list, as clear() does, handing its entries over.
+    Cleared takeAll();
+    // Puts entries taken out by takeAll() back into the list, which must be
+    // empty, as they were: those never saved count as unsaved again.
+    void putBack(Cleared &&cleared);
+
     // Removes the highlighted entry; nothing happens when none is.
     void removeSelected();
 

@@ -263,6 +263,16 @@ void frmproxy::bindHandlers()
     connect(lblbar, &TitleBarLabel::MouseDown, this, &frmproxy::lblbar_MouseDown);
     connect(List1, &ListBox::deletePressed, this, &frmproxy::List1_DblClick);
     connect(&m_engine, &CheckEngine::runStarted, m_runStatus.get(), &RunStatus::started);
+    // A cleared list can be put back until the next check, load or clear.
+    connect(&m_engine, &CheckEngine::runStarted, this, &frmproxy::forgetClear);
+    for (ProxyList *results : {&m_lists.List2, &m_lists.List3})
+        connect(results, &ProxyList::countChanged, this, &frmproxy::forgetClear);
+    connect(&m_lists.List1, &ProxyList::countChanged, this,
+        [this, queued = m_lists.List1.count()](qsizetype count) mutable {
+            if (count > queued)
+                forgetClear();
+            queued = count;
+        });
     connect(&m_engine, &CheckEngine::runFinished, m_runStatus.get(), &RunStatus::finished);
     connect(&m_engine, &CheckEngine::stopped, m_runStatus.get(), &RunStatus::stopped);
 }
@@ -288,6 +298,7 @@ void frmproxy::setUpShortcuts()
         {QKeySequence(Qt::CTRL | Qt::Key_Q), &frmproxy::lblexit_Click},
         {QKeySequence(Qt::CTRL | Qt::Key_W), &frmproxy::lblexit_Click},
         {QKeySequence(Qt::Key_F5), &frmproxy::lblstart_Click},
+        {QKeySequence(Qt::CTRL | Qt::Key_Z), &frmproxy::undoClear},
         {QKeySequence(Qt::CTRL | Qt::Key_1), &frmproxy::lblproxy_Click},
         {QKeySequence(Qt::CTRL | Qt::Key_2), &frmproxy::Label3_Click},
         {QKeySequence(Qt::CTRL | Qt::Key_3), &frmproxy::Label4_Click},
@@ -415,6 +426,7 @@ void frmproxy::lblstop_Click()
 
 void frmproxy::lblclear_Click()
 {
+    forgetClear();
     m_lists.List1.clear();
 }
 
@@ -425,7 +437,7 @@ void frmproxy::lblsavew_Click()
 
 void frmproxy::lblclearw_Click()
 {
-    m_lists.List2.clear();
+    clearResults(m_lists.List2);
 }
 
 void frmproxy::lblsavenw_Click()
@@ -435,7 +447,32 @@ void frmproxy::lblsavenw_Click()
 
 void frmproxy::lblclearnw_Click()
 {
-    m_lists.List3.clear();
+    clearResults(m_lists.List3);
+}
+
+void frmproxy::clearResults(ProxyList &list)
+{
+    forgetClear(); // the next clear
+    if (!list.hasUnsavedEntries()) {
+        list.clear();
+        return;
+    }
+    ProxyList::Cleared cleared = list.takeAll();
+    m_undoClear.emplace(UndoClear{&list, std::move(cleared)});
+}
+
+void frmproxy::undoClear()
+{
+    if (!m_undoClear)
+        return;
+    UndoClear undo = std::move(*m_undoClear);
+    m_undoClear.reset();
+    undo.list->putBack(std::move(undo.cleared));
+}
+
+void frmproxy::forgetClear()
+{
+    m_undoClear.reset();
 }
 
 void frmproxy::List1_DblClick()

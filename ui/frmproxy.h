@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 class ButtonLabel;
 class CloseQuestion;
@@ -114,6 +115,11 @@ private:
     void setUpKeyboard();
     void setUpShortcuts();
     void saveShownList();
+    // Clear of a result list with unsaved entries, which Ctrl+Z takes back
+    // until the next check, load or clear.
+    void clearResults(ProxyList &list);
+    void undoClear();
+    void forgetClear();
     void applyColours();
     void applyPixelRatio();
     void showView(QGroupBox *view);
@@ -136,4 +142,10 @@ private:
     ListFileActions m_files;
     Throttle m_logMirror;
     std::unique_ptr<RunStatus> m_runStatus; // made once the labels it tells through are
+    struct UndoClear
+    {
+        ProxyList *list;
+        ProxyList::Cleared cleared;
+    };
+    std::optional<UndoClear> m_undoClear;
 };

@@ -155,6 +155,7 @@ private Q_SLOTS:
     void shortcuts_actLikeTheirLabels();
     void keyboardFocus_shownFromTheStart_spaceSelects();
     void linkDialog_belongsToTheWindow();
+    void clearThenCtrlZ_putsTheResultsBackWhole();
 
 private:
     QTemporaryDir m_dir;
@@ -917,7 +918,7 @@ void TestFrmProxy::close_asksOnlyWithUnsavedResults_data()
     // Steps, one character each: q a queue entry, w a working result,
     // n a not-working result, W save the working list, N save the
     // not-working list, c clear the working list, C clear the not-working
-    // list.
+    // list, z Ctrl+Z.
     QTest::addColumn<QString>("steps");
     QTest::addColumn<bool>("asks");
 
@@ -929,6 +930,10 @@ void TestFrmProxy::close_asksOnlyWithUnsavedResults_data()
     QTest::newRow("saved working, unsaved not working") << "wnW" << true;
     QTest::newRow("cleared") << "wncC" << false;
     QTest::newRow("cleared, then new results") << "ncn" << true;
+    QTest::newRow("cleared, taken back") << "wcz" << true;
+    QTest::newRow("saved and cleared: nothing to take back") << "wWcz" << false;
+    QTest::newRow("the last clear taken back") << "wnCcz" << true;
+    QTest::newRow("cleared, then a load: nothing to take back") << "wcqz" << false;
 }
 
 void TestFrmProxy::close_asksOnlyWithUnsavedResults()
@@ -960,6 +965,10 @@ void TestFrmProxy::close_asksOnlyWithUnsavedResults()
             break;
         case 'C':
             QTest::mouseClick(m_window->lblclearnw, Qt::LeftButton);
+            break;
+        case 'z':
+            QVERIFY(QTest::qWaitForWindowActive(m_window));
+            QTest::keyClick(m_window, Qt::Key_Z, Qt::ControlModifier);
             break;
         }
     }
@@ -1103,7 +1112,8 @@ void TestFrmProxy::checkedEntries_showTheirNoteAsTooltip()
 
     const auto tooltipOf = [](ListBox *box, qsizetype row) {
         QToolTip::hideText();
-        QTest::qWaitFor([] { return !QToolTip::isVisible(); });
+        if (!QTest::qWaitFor([] { return !QToolTip::isVisible(); }))
+            return QStringLiteral("(an earlier tooltip stays)");
         QWidget *viewport = box->viewport();
         const QPoint at = box->rowRect(row).center();
         QHelpEvent help(QEvent::ToolTip, at, viewport->mapToGlobal(at));
@@ -1214,6 +1224,24 @@ void TestFrmProxy::linkDialog_belongsToTheWindow()
     QCOMPARE(link->parentWidget(), m_window);
     QCOMPARE(link->windowHandle()->transientParent(), m_window->windowHandle());
     QCOMPARE(link->frameGeometry().center(), m_window->frameGeometry().center());
+}
+
+void TestFrmProxy::clearThenCtrlZ_putsTheResultsBackWhole()
+{
+    QVERIFY(QTest::qWaitForWindowActive(m_window));
+    ProxyList &working = m_window->lists().List2;
+    working.appendChecked(QStringLiteral("10.0.0.1:80"), QStringLiteral("Lag: 3 s"));
+    working.appendChecked(QStringLiteral("10.0.0.2:80"), QStringLiteral("Lag: 0 s"));
+    click(m_window->Label3);
+    click(m_window->lblclearw);
+    QCOMPARE(working.count(), 0);
+    QTest::keyClick(m_window, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(entriesOf(working), (QStringList{"10.0.0.1:80", "10.0.0.2:80"}));
+    QCOMPARE(working.note(0), QStringLiteral("Lag: 3 s"));
+    QCOMPARE(working.note(1), QStringLiteral("Lag: 0 s"));
+    QVERIFY(working.hasUnsavedEntries());
+    QTest::keyClick(m_window, Qt::Key_Z, Qt::ControlModifier); // once only
+    QCOMPARE(working.count(), 2);
 }
 
 QTEST_MAIN(TestFrmProxy)

@@ -18,9 +18,13 @@
 
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QScreen>
@@ -130,6 +134,7 @@ void frmproxy::buildControls()
     setFixedSize(Look::px(3975), Look::px(4950));
     setAutoFillBackground(true);
     setFont(Look::font());
+    setAcceptDrops(true); // list files, loaded as Load loads them
 
     Picture1 = new QLabel(this);
     Picture1->setFrameShape(QFrame::Box);
@@ -519,6 +524,44 @@ bool frmproxy::mayClose()
     const bool close = m_closeQuestion.closeAnyway();
     m_askingToClose = false;
     return close;
+}
+
+QStringList frmproxy::droppedListFiles(const QMimeData *data)
+{
+    QStringList files;
+    if (!data || !data->hasUrls())
+        return files;
+    for (const QUrl &url : data->urls()) {
+        const QString suffix = QFileInfo(url.path()).suffix().toLower();
+        if (!url.isLocalFile() || (suffix != QLatin1String("pxy") && suffix != QLatin1String("txt")))
+            return {};
+        files.append(url.toLocalFile());
+    }
+    return files;
+}
+
+void frmproxy::dragEnterEvent(QDragEnterEvent *event)
+{
+    // Anything but list files is refused here, so the pointer says so
+    // before the drop.
+    if (!droppedListFiles(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void frmproxy::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (!droppedListFiles(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void frmproxy::dropEvent(QDropEvent *event)
+{
+    const QStringList files = droppedListFiles(event->mimeData());
+    if (files.isEmpty())
+        return;
+    event->acceptProposedAction();
+    for (const QString &path : files)
+        m_files.LoadFile(path);
 }
 
 void frmproxy::closeEvent(QCloseEvent *event)

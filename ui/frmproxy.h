@@ -26,6 +26,7 @@ class QFrame;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QMimeData;
 class QPlainTextEdit;
 class TitleBarLabel;
 
@@ -108,6 +109,9 @@ protected:
     bool event(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     void buildControls();
@@ -124,6 +128,9 @@ private:
     void applyPixelRatio();
     void showView(QGroupBox *view);
     bool mayClose();
+    // The list files a drag carries, in its order; empty when it carries
+    // anything else too.
+    static QStringList droppedListFiles(const QMimeData *data);
 
     ProxyLists m_lists;
     TextLog m_log;

@@ -25,6 +25,7 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QShortcut>
 #include <QSignalSpy>
@@ -156,6 +157,8 @@ private Q_SLOTS:
     void keyboardFocus_shownFromTheStart_spaceSelects();
     void linkDialog_belongsToTheWindow();
     void clearThenCtrlZ_putsTheResultsBackWhole();
+    void drop_loadsListFilesInOrder_refusesTheRest_data();
+    void drop_loadsListFilesInOrder_refusesTheRest();
 
 private:
     QTemporaryDir m_dir;
@@ -1242,6 +1245,44 @@ void TestFrmProxy::clearThenCtrlZ_putsTheResultsBackWhole()
     QVERIFY(working.hasUnsavedEntries());
     QTest::keyClick(m_window, Qt::Key_Z, Qt::ControlModifier); // once only
     QCOMPARE(working.count(), 2);
+}
+
+void TestFrmProxy::drop_loadsListFilesInOrder_refusesTheRest_data()
+{
+    QTest::addColumn<QStringList>("dropped"); // names in the test folder, or URLs
+    QTest::addColumn<QStringList>("queue"); // empty: the drop is refused
+
+    QTest::newRow("two list files, in order")
+        << QStringList{"b.txt", "a.pxy"} << QStringList{"198.51.100.7:3128", "192.0.2.1:80"};
+    QTest::newRow("upper-case extension") << QStringList{"C.PXY"} << QStringList{"203.0.113.5:80"};
+    QTest::newRow("an image") << QStringList{"picture.png"} << QStringList{};
+    QTest::newRow("a list file and an image") << QStringList{"a.pxy", "picture.png"} << QStringList{};
+    QTest::newRow("a web address") << QStringList{"http://example.com/list.pxy"} << QStringList{};
+}
+
+void TestFrmProxy::drop_loadsListFilesInOrder_refusesTheRest()
+{
+    QFETCH(QStringList, dropped);
+    QFETCH(QStringList, queue);
+    QVERIFY(writeFileBytes(m_dir.filePath(QStringLiteral("a.pxy")), "192.0.2.1:80\r\n"));
+    QVERIFY(writeFileBytes(m_dir.filePath(QStringLiteral("b.txt")), "198.51.100.7:3128\r\n"));
+    QVERIFY(writeFileBytes(m_dir.filePath(QStringLiteral("C.PXY")), "203.0.113.5:80\r\n"));
+    QVERIFY(writeFileBytes(m_dir.filePath(QStringLiteral("picture.png")), "10.0.0.9:80\r\n"));
+    QList<QUrl> urls;
+    for (const QString &name : dropped)
+        urls.append(name.contains(u':') ? QUrl(name) : QUrl::fromLocalFile(m_dir.filePath(name)));
+    QMimeData data;
+    data.setUrls(urls);
+
+    const QPoint at = m_window->Picture1->geometry().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(m_window, &enter);
+    QCOMPARE(enter.isAccepted(), !queue.isEmpty());
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(m_window, &drop);
+    QTRY_VERIFY(!m_window->listFiles().isLoading());
+    QCOMPARE(entriesOf(m_window->lists().List1), queue);
+    QVERIFY(m_messages->shown.isEmpty());
 }
 
 QTEST_MAIN(TestFrmProxy)

@@ -335,7 +335,6 @@ public:
     {
         QAccessible::State state;
         state.invisible = !m_window || text(QAccessible::Name).isEmpty();
-        state.offscreen = true; // it has no place on the screen
         return state;
     }
 

@@ -30,8 +30,16 @@ RunStatus::RunStatus(QWidget &window, const Views &views, DesktopSignals &deskto
     , m_desktop(desktop)
     , m_refresh(kRefreshMs, [this] { refresh(); })
 {
-    for (ProxyList *list : {&m_views.queue, &m_views.working, &m_views.notWorking})
-        connect(list, &ProxyList::countChanged, this, [this] { m_refresh.request(); });
+    // A check files its entry and then takes it from the queue: during a
+    // run the queue's change alone is looked at, so that no figure counts
+    // the entry twice.
+    connect(&m_views.queue, &ProxyList::countChanged, this, [this] { m_refresh.request(); });
+    for (ProxyList *results : {&m_views.working, &m_views.notWorking}) {
+        connect(results, &ProxyList::countChanged, this, [this] {
+            if (!m_running)
+                m_refresh.request();
+        });
+    }
     refresh();
 }
 

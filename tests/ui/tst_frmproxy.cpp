@@ -1058,6 +1058,8 @@ void TestFrmProxy::run_captionAndLauncherFollowIt_endTold()
     QTRY_VERIFY(!m_window->runStatus().isRunning());
     QCOMPARE(m_window->windowTitle(), RunStatus::kCaption);
     QVERIFY(!m_desktop->progressVisible);
+    for (const FakeDesktopSignals::Progress &shown : m_desktop->progressShown) // never an entry counted twice
+        QCOMPARE(shown.progress * 2 + double(shown.count), 2.0);
     QCOMPARE(m_desktop->notified,
         active ? QStringList() : QStringList{QStringLiteral("Gatelark finished: 1 working, 2 not working")});
     QTRY_COMPARE(m_window->Label3->toolTip(), QStringLiteral("Working Proxies: 1"));

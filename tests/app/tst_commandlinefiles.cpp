@@ -23,8 +23,8 @@ void TestCommandLineFiles::files_keepTheirBytes()
         argv[i] = words[i].data();
     CommandLine commandLine;
     QCOMPARE(commandLine.answer(*QCoreApplication::instance(), int(std::size(words)), argv), std::nullopt);
-    QCOMPARE(commandLine.files(),
-        (QByteArrayList{"caf\\xe9.pxy", "list\\xff\\xfe.txt", "na\\xc3\\xafve.pxy", "-dash.pxy"}));
+    QCOMPARE(
+        commandLine.files(), (QByteArrayList{"caf\\xe9.pxy", "list\\xff\\xfe.txt", "na\\xc3\\xafve.pxy", "-dash.pxy"}));
 }
 
 QTEST_GUILESS_MAIN(TestCommandLineFiles)

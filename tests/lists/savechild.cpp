@@ -4,8 +4,9 @@
 //   savechild PATH ENTRIES
 //
 // saves ENTRIES numbered entries to PATH as Save does, prints "saving" once
-// the save has been asked for, and ends as the program does on SIGTERM:
-// the event loop stops, and the save is written before the process ends.
+// the save has been asked for, and waits for a signal. It ends as the
+// program does on SIGTERM: the event loop stops, and the save is written
+// before the process ends.
 #include "fakes.h"
 #include "listfileactions.h"
 #include "proxylist.h"
@@ -36,7 +37,6 @@ int main(int argc, char *argv[])
         actions.SavePx(list);
         std::puts("saving");
         std::fflush(stdout);
-        QObject::connect(&actions, &ListFileActions::finished, &app, [] { QCoreApplication::exit(); });
         app.exec();
     }
     if (terminations.received() != 0)

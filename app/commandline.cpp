@@ -9,9 +9,22 @@
 
 namespace {
 
+// Arguments are read one byte a character (see argumentsOf), so what came
+// from them goes back out as the same bytes.
 void print(const QString &text, std::FILE *stream)
 {
-    std::fputs(text.toLocal8Bit().constData(), stream);
+    std::fputs(text.toLatin1().constData(), stream);
+}
+
+// Each byte one character: option names are ASCII whatever the locale, and
+// a file name turns back into exactly the bytes the system gave, which need
+// not be text in any encoding.
+QStringList argumentsOf(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLatin1(argv[i]));
+    return arguments;
 }
 
 // The options Qt's application objects take out of the arguments (Qt GUI,
@@ -54,9 +67,7 @@ CommandLine::CommandLine()
 
 bool CommandLine::answerNeedsNoDisplay(int argc, char **argv)
 {
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
+    const QStringList arguments = argumentsOf(argc, argv);
     // The parser knows Qt's options too, so an option it does not know is
     // answered here, as with a display, rather than ending the program in
     // the platform plugin. --help-all lists what Qt's application object
@@ -69,9 +80,9 @@ bool CommandLine::answerNeedsNoDisplay(int argc, char **argv)
         && (parser.isSet(commandLine.m_help) || parser.isSet(commandLine.m_version));
 }
 
-std::optional<int> CommandLine::answer(const QCoreApplication &app)
+std::optional<int> CommandLine::answer(const QCoreApplication &app, int argc, char **argv)
 {
-    const QStringList arguments = QCoreApplication::arguments();
+    const QStringList arguments = argumentsOf(argc, argv);
     if (!m_parser.parse(arguments)) {
         QString name = QFileInfo(arguments.value(0)).fileName();
         if (name.isEmpty())
@@ -91,4 +102,12 @@ std::optional<int> CommandLine::answer(const QCoreApplication &app)
         return EXIT_SUCCESS;
     }
     return std::nullopt;
+}
+
+QByteArrayList CommandLine::files() const
+{
+    QByteArrayList files;
+    for (const QString &file : m_parser.positionalArguments())
+        files.append(file.toLatin1());
+    return files;
 }

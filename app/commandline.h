@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QByteArrayList>
 #include <QCommandLineParser>
 #include <QStringList>
 
@@ -32,10 +33,13 @@ public:
     // status; gives nothing when the window is to start. --help-all, which
     // lists Qt's options too, is answered by QCommandLineParser::process(),
     // which ends the process.
-    std::optional<int> answer(const QCoreApplication &app);
+    // argc and argv are main()'s, as the application object has left them:
+    // without Qt's own options.
+    std::optional<int> answer(const QCoreApplication &app, int argc, char **argv);
 
-    // The list files to load at start, in the order given.
-    QStringList files() const { return m_parser.positionalArguments(); }
+    // The list files to load at start, in the order given, each as the
+    // bytes the system gave: any name it can open loads.
+    QByteArrayList files() const;
 
 private:
     QCommandLineParser m_parser;

@@ -131,6 +131,7 @@ private:
     // The list files a drag carries, in its order; empty when it carries
     // anything else too.
     static QStringList droppedListFiles(const QMimeData *data);
+    void startIfWaitingForLoad();
 
     ProxyLists m_lists;
     TextLog m_log;
@@ -145,6 +146,8 @@ private:
     CloseQuestion &m_closeQuestion;
     DesktopSignals &m_desktop;
     bool m_askingToClose = false;
+    // Start was pressed while the queue was empty and a load under way.
+    bool m_startWhenLanded = false;
     CheckEngine m_engine;
     ListFileActions m_files;
     Throttle m_logMirror;

@@ -29,7 +29,13 @@ void EntryNotes::add(qsizetype index, const QString &note)
     if (!m_notes.isEmpty() && m_notes.constLast().position >= position)
         return;
     // A run files the same few notes over and over.
-    const QString text = !m_notes.isEmpty() && m_notes.constLast().text == note ? m_notes.constLast().text : note;
+    QString text = note;
+    for (qsizetype i = m_notes.size() - 1; i >= 0 && i >= m_notes.size() - kSharedAmong; --i) {
+        if (m_notes[i].text == note) {
+            text = m_notes[i].text;
+            break;
+        }
+    }
     m_notes.append({position, text});
 }
 
@@ -52,6 +58,20 @@ void EntryNotes::removeAt(qsizetype index)
         at = m_notes.erase(at);
     for (; at != m_notes.end(); ++at)
         --at->position;
+}
+
+qsizetype EntryNotes::capacityBytes() const
+{
+    qsizetype bytes = m_notes.capacity() * qsizetype(sizeof(Note));
+    for (qsizetype i = 0; i < m_notes.size(); ++i) {
+        const QString &text = m_notes[i].text;
+        bool counted = false;
+        for (qsizetype j = i - 1; j >= 0 && j >= i - kSharedAmong && !counted; --j)
+            counted = text.isSharedWith(m_notes[j].text);
+        if (!counted)
+            bytes += qsizetype(sizeof(QArrayData)) + (text.capacity() + 1) * qsizetype(sizeof(char16_t));
+    }
+    return bytes;
 }
 
 void EntryNotes::clear()

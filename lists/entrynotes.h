@@ -10,8 +10,8 @@
 //
 // Only entries with a note cost anything, so a list of ten million loaded
 // entries holds none. Notes are added only at the end of the list, which is
-// where checked entries are filed, and leave with their entries; equal
-// notes in a row share their text.
+// where checked entries are filed, and leave with their entries; a note
+// equal to one of the last few shares its text.
 class EntryNotes
 {
 public:
@@ -24,6 +24,12 @@ public:
     void clear();
 
     qsizetype count() const { return m_notes.size(); }
+    // Bytes held for the notes, a text shared by several counted once; for
+    // memory accounting, and as slow as the notes are many.
+    qsizetype capacityBytes() const;
+
+    // How many of the last notes a new one is looked for among.
+    static constexpr qsizetype kSharedAmong = 8;
 
 private:
     struct Note

@@ -66,7 +66,8 @@ public:
     // An entry was appended after the last save or clear.
     bool hasUnsavedEntries() const { return m_appendSerial > m_savedSerial; }
 
-    qsizetype memoryBytes() const { return m_store.capacityBytes(); }
+    // The entries' bytes and their notes'.
+    qsizetype memoryBytes() const { return m_store.capacityBytes() + m_notes.capacityBytes(); }
     qsizetype noteCount() const { return m_notes.count(); }
 
 Q_SIGNALS:

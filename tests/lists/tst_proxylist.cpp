@@ -250,8 +250,9 @@ void TestProxyList::notes_stayWithTheirEntries()
     list.appendStore(std::move(loaded)); // loaded entries have no note
     list.appendChecked(QStringLiteral("a:1"), QStringLiteral("Lag: 1 s"));
     list.append(QStringLiteral("b:2"));
-    list.appendChecked(QStringLiteral("c:3"), QStringLiteral("Connection refused"));
-    list.appendChecked(QStringLiteral("d:4"), QStringLiteral("Connection refused"));
+    // Made at run time, as a check makes them.
+    list.appendChecked(QStringLiteral("c:3"), QString::fromLatin1("Connection refused"));
+    list.appendChecked(QStringLiteral("d:4"), QString::fromLatin1("Connection refused"));
     const auto notes = [&list] {
         QStringList all;
         for (qsizetype i = 0; i < list.count(); ++i)
@@ -261,6 +262,8 @@ void TestProxyList::notes_stayWithTheirEntries()
     QCOMPARE(notes(),
         (QStringList{"l:1=", "l:2=", "a:1=Lag: 1 s", "b:2=", "c:3=Connection refused", "d:4=Connection refused"}));
     QCOMPARE(list.noteCount(), 3);
+    QVERIFY(list.note(4).isSharedWith(list.note(5))); // a run's repeated notes take their room once
+    QVERIFY(list.memoryBytes() > list.snapshot().capacityBytes());
 
     list.remove(0); // as a check leaves the top
     list.remove(3); // c:3, from the middle

@@ -31,12 +31,12 @@ RunStatus::RunStatus(QWidget &window, const Views &views, DesktopSignals &deskto
     , m_refresh(kRefreshMs, [this] { refresh(); })
 {
     // A check files its entry and then takes it from the queue: during a
-    // run the queue's change alone is looked at, so that no figure counts
-    // the entry twice.
+    // run a result list's growth waits for the queue's change, so that no
+    // figure counts the entry twice.
     connect(&m_views.queue, &ProxyList::countChanged, this, [this] { m_refresh.request(); });
     for (ProxyList *results : {&m_views.working, &m_views.notWorking}) {
-        connect(results, &ProxyList::countChanged, this, [this] {
-            if (!m_running)
+        connect(results, &ProxyList::countChanged, this, [this](qsizetype count) {
+            if (!m_running || count == 0)
                 m_refresh.request();
         });
     }

@@ -1129,8 +1129,11 @@ void TestFrmProxy::stop_endsTheRunQuietly()
     other.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&other));
 
+    m_window->lists().List2.append(QStringLiteral("10.0.0.2:80"));
     m_window->lblstart_Click();
-    QCOMPARE(m_window->windowTitle(), QStringLiteral("1,234 left, 0 working - Gatelark - By Marrowby"));
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("1,234 left, 1 working - Gatelark - By Marrowby"));
+    m_window->lblclearw_Click(); // while the check waits
+    QTRY_COMPARE(m_window->windowTitle(), QStringLiteral("1,234 left, 0 working - Gatelark - By Marrowby"));
     QTRY_COMPARE(silent.connectionCount(), 2);
     m_window->lblstop_Click();
     QCOMPARE(m_window->windowTitle(), RunStatus::kCaption);

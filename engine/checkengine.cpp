@@ -71,24 +71,26 @@ void CheckEngine::ParsePx()
 {
     m_topIdUnderCheck = m_wiring.List1.topId();
     const bool read = skipOnFailure([this] {
-        m_entryUnderCheck = m_wiring.List1.item(m_pxIndex);
+        // As the list keeps it: a long entry is shared, not copied.
+        m_entryUnderCheck = m_wiring.List1.itemUtf8(m_pxIndex);
         // The host is everything before the first colon, the port everything
         // after it; any further colons are dropped, so a:80:1 is host a,
         // port 801. Both are views of the entry, not copies: an entry of a
-        // gigabyte costs no more than reading it.
-        const QStringView entry = m_entryUnderCheck;
-        const qsizetype colon = entry.indexOf(u':');
+        // gigabyte costs no more than reading it. A colon is one byte in
+        // UTF-8 and never part of another character.
+        const QByteArrayView entry = m_entryUnderCheck;
+        const qsizetype colon = entry.indexOf(':');
         m_entryHasColon = colon >= 0;
-        m_pxHost = colon < 0 ? QStringView() : entry.first(colon); // holds no colon
+        m_pxHost = colon < 0 ? QByteArrayView() : entry.first(colon); // holds no colon
         m_pxPort = colon < 0 ? entry : entry.sliced(colon + 1);
-        if (colon >= 0 && m_pxPort.contains(u':')) {
-            m_pxPortWithoutColons = m_pxPort.toString().remove(u':');
+        if (colon >= 0 && m_pxPort.contains(':')) {
+            m_pxPortWithoutColons = m_pxPort.toByteArray().replace(":", "");
             m_pxPort = m_pxPortWithoutColons;
         }
     });
     if (!read) {
-        m_entryUnderCheck = QString();
-        m_pxHost = m_pxPort = QStringView();
+        m_entryUnderCheck = QByteArray();
+        m_pxHost = m_pxPort = QByteArrayView();
     }
     m_entryUnreadable = !read;
     ConnectPx();
@@ -97,8 +99,10 @@ void CheckEngine::ParsePx()
 void CheckEngine::ConnectPx()
 {
     skipOnFailure([this] {
-        m_wiring.log.append(
-            QLatin1String("Connecting to ") + m_pxHost + QLatin1String(" port ") + m_pxPort + QLatin1String("..."));
+        const QByteArray &portBytes
+            = m_pxPort.data() == m_pxPortWithoutColons.constData() ? m_pxPortWithoutColons : m_entryUnderCheck;
+        m_wiring.log.appendLine({u"Connecting to ", TextLog::Utf8Part{m_entryUnderCheck, m_pxHost}, u" port ",
+            TextLog::Utf8Part{portBytes, m_pxPort}, u"..."});
     });
     m_lagSeconds = 0;
     m_wiring.Timer1.setEnabled(true);
@@ -109,7 +113,7 @@ void CheckEngine::ConnectPx()
         return;
     }
     m_wiring.Winsock1.setRemotePort(*Address::portNumber(m_pxPort));
-    m_wiring.Winsock1.setRemoteHost(m_pxHost.toString());
+    m_wiring.Winsock1.setRemoteHost(QString::fromUtf8(m_pxHost));
     m_wiring.Winsock1.Connect();
 }
 
@@ -173,7 +177,7 @@ void CheckEngine::Winsock1_Error(qint16 /*number*/, const QString &description)
     if (m_entryUnreadable)
         tellLostResults();
     else
-        fileResult(m_wiring.List3, m_rejection ? m_entryUnderCheck : resultEntry(), description.left(kNoteChars));
+        fileRejectedOrResult(description.left(kNoteChars));
     m_wiring.Timer1.setEnabled(false);
     finishCheck();
 }
@@ -242,10 +246,29 @@ QString CheckEngine::resultEntry()
     return m_wiring.Winsock1.RemoteHost() + u':' + remotePort();
 }
 
+void CheckEngine::fileRejectedOrResult(const QString &note)
+{
+    // An entry filed without connecting goes as it was written, as the
+    // queue's own bytes.
+    if (!m_rejection) {
+        fileResult(m_wiring.List3, resultEntry(), note);
+        return;
+    }
+    if (!skipOnFailure([&] { m_wiring.List3.appendUtf8(m_entryUnderCheck); })) {
+        tellLostResults();
+        return;
+    }
+    skipOnFailure([&] { m_wiring.List3.noteLast(note); });
+}
+
 void CheckEngine::fileResult(EntryList &list, const QString &entry, const QString &note)
 {
-    if (!skipOnFailure([&] { list.appendChecked(entry, note); }))
+    if (!skipOnFailure([&] { list.append(entry); })) {
         tellLostResults();
+        return;
+    }
+    // A note that cannot be kept costs the entry nothing.
+    skipOnFailure([&] { list.noteLast(note); });
 }
 
 void CheckEngine::tellLostResults()

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QObject>
 #include <QString>
 
@@ -49,8 +51,8 @@ public:
     void ParsePx();
     void ConnectPx();
 
-    QString PxHost() const { return m_pxHost.toString(); }
-    QString PxPort() const { return m_pxPort.toString(); }
+    QString PxHost() const { return QString::fromUtf8(m_pxHost); }
+    QString PxPort() const { return QString::fromUtf8(m_pxPort); }
     qsizetype PxIndex() const { return m_pxIndex; }
     qint16 LagSeconds() const { return m_lagSeconds; }
 
@@ -79,19 +81,20 @@ private:
     QString resultEntry();
     // Files the entry with a note of what its check found.
     void fileResult(EntryList &list, const QString &entry, const QString &note);
+    void fileRejectedOrResult(const QString &note);
     void tellLostResults();
 
     Wiring m_wiring;
-    // Both views of m_entryUnderCheck, but for a port written with more
-    // colons, which are dropped in m_pxPortWithoutColons.
-    QStringView m_pxHost;
-    QStringView m_pxPort;
-    QString m_pxPortWithoutColons;
+    // Both UTF-8 views of m_entryUnderCheck, but for a port written with
+    // more colons, which are dropped in m_pxPortWithoutColons.
+    QByteArrayView m_pxHost;
+    QByteArrayView m_pxPort;
+    QByteArray m_pxPortWithoutColons;
     bool m_entryHasColon = false;
     qsizetype m_pxIndex = 0;
     qint16 m_lagSeconds = 0;
 
-    QString m_entryUnderCheck;
+    QByteArray m_entryUnderCheck; // UTF-8, as the queue holds it
     // The entry could not even be read (not enough memory): it is dropped
     // and the user told.
     bool m_entryUnreadable = false;

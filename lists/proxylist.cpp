@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "proxylist.h"
 
-#include <new>
 #include <utility>
 
 QString ProxyList::item(qsizetype index) const
@@ -25,16 +24,24 @@ void ProxyList::append(const QString &entry)
     Q_EMIT countChanged(count());
 }
 
-void ProxyList::appendChecked(const QString &entry, const QString &note)
+QByteArray ProxyList::itemUtf8(qsizetype index) const
 {
-    m_store.append(entry);
-    // A note that cannot be kept costs the entry nothing.
-    try {
-        m_notes.add(count() - 1, note);
-    } catch (const std::bad_alloc &) {
-    }
+    if (index < 0 || index >= count())
+        return {};
+    return m_store.utf8Bytes(index);
+}
+
+void ProxyList::appendUtf8(const QByteArray &entry)
+{
+    m_store.appendUtf8(entry);
     ++m_appendSerial;
     Q_EMIT countChanged(count());
+}
+
+void ProxyList::noteLast(const QString &note)
+{
+    if (count() > 0)
+        m_notes.add(count() - 1, note);
 }
 
 void ProxyList::appendStore(EntryStore &&entries)

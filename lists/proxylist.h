@@ -22,7 +22,9 @@ public:
     qsizetype count() const override { return m_store.count(); }
     QString item(qsizetype index) const override;
     void append(const QString &entry) override;
-    void appendChecked(const QString &entry, const QString &note) override;
+    QByteArray itemUtf8(qsizetype index) const override;
+    void appendUtf8(const QByteArray &entry) override;
+    void noteLast(const QString &note) override;
     void remove(qsizetype index) override;
     void clear() override;
     qsizetype selection() const override { return m_selection; }

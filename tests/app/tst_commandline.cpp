@@ -250,8 +250,10 @@ void TestCommandLine::manyUnreadableFiles_toldWithoutPilingUp()
     QVERIFY2(run.exitCode == 0, qPrintable(run.err));
     QCOMPARE(run.window, QStringLiteral("ltr"));
     QVERIFY2(!run.messages.isEmpty() && run.messages.size() < 1000, qPrintable(QString::number(run.messages.size())));
-    QVERIFY2(run.messages[0].startsWith(QStringLiteral("owned Could not load the proxy list file \"missing0.pxy\": ")),
-        qPrintable(run.messages[0]));
+    // The first file alone, or the first few thousand together.
+    const QRegularExpression first(QStringLiteral("\\Aowned (Could not load the proxy list file \"missing0\\.pxy\": "
+                                                  "|\\d+ proxy list files could not be loaded)"));
+    QVERIFY2(first.match(run.messages[0]).hasMatch(), qPrintable(run.messages[0]));
     QCOMPARE(run.queue, QStringList());
 }
 

@@ -248,11 +248,14 @@ void TestProxyList::notes_stayWithTheirEntries()
     loaded.append(u"l:1");
     loaded.append(u"l:2");
     list.appendStore(std::move(loaded)); // loaded entries have no note
-    list.appendChecked(QStringLiteral("a:1"), QStringLiteral("Lag: 1 s"));
+    list.append(QStringLiteral("a:1"));
+    list.noteLast(QStringLiteral("Lag: 1 s"));
     list.append(QStringLiteral("b:2"));
     // Made at run time, as a check makes them.
-    list.appendChecked(QStringLiteral("c:3"), QString::fromLatin1("Connection refused"));
-    list.appendChecked(QStringLiteral("d:4"), QString::fromLatin1("Connection refused"));
+    list.append(QStringLiteral("c:3"));
+    list.noteLast(QString::fromLatin1("Connection refused"));
+    list.append(QStringLiteral("d:4"));
+    list.noteLast(QString::fromLatin1("Connection refused"));
     const auto notes = [&list] {
         QStringList all;
         for (qsizetype i = 0; i < list.count(); ++i)

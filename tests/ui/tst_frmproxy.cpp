@@ -1280,8 +1280,10 @@ void TestFrmProxy::clearThenCtrlZ_putsTheResultsBackWhole()
 {
     QVERIFY(QTest::qWaitForWindowActive(m_window));
     ProxyList &working = m_window->lists().List2;
-    working.appendChecked(QStringLiteral("10.0.0.1:80"), QStringLiteral("Lag: 3 s"));
-    working.appendChecked(QStringLiteral("10.0.0.2:80"), QStringLiteral("Lag: 0 s"));
+    working.append(QStringLiteral("10.0.0.1:80"));
+    working.noteLast(QStringLiteral("Lag: 3 s"));
+    working.append(QStringLiteral("10.0.0.2:80"));
+    working.noteLast(QStringLiteral("Lag: 0 s"));
     click(m_window->Label3);
     click(m_window->lblclearw);
     QCOMPARE(working.count(), 0);

@@ -979,6 +979,7 @@ void TestFrmProxy::close_asksOnlyWithUnsavedResults_data()
     QTest::newRow("saved and cleared: nothing to take back") << "wWcz" << false;
     QTest::newRow("the last clear taken back") << "wnCcz" << true;
     QTest::newRow("cleared, then a load: nothing to take back") << "wcqz" << false;
+    QTest::newRow("cleared, then a check filed: nothing to take back") << "wcnNz" << false;
 }
 
 void TestFrmProxy::close_asksOnlyWithUnsavedResults()

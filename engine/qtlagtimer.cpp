@@ -1,41 +1,34 @@
 // SPDX-License-Identifier: MIT
 #include "qtlagtimer.h"
 
-namespace {
-
-constexpr qint64 kPeriodMs = 1000;
-
-} // namespace
-
-QtLagTimer::QtLagTimer(QObject *parent)
+QtLagTimer::QtLagTimer(std::unique_ptr<Clock> clock, QObject *parent)
     : LagTimer(parent)
+    , m_clock(std::move(clock))
 {
-    m_timer.setTimerType(Qt::PreciseTimer);
-    m_timer.setSingleShot(true);
-    connect(&m_timer, &QTimer::timeout, this, &QtLagTimer::onTimeout);
+    connect(m_clock.get(), &Clock::alarm, this, &QtLagTimer::onAlarm);
 }
 
 void QtLagTimer::setEnabled(bool enabled)
 {
     m_enabled = enabled;
     if (!enabled)
-        return; // an armed timer finds it disabled and stays quiet
-    m_phase.start();
+        return; // an alarm set finds it disabled and stays quiet
+    m_phaseStartMs = m_clock->nowMs();
     m_nextTickMs = kPeriodMs;
-    if (!m_timer.isActive())
-        m_timer.start(int(kPeriodMs));
+    if (!m_clock->isAlarmSet())
+        m_clock->setAlarm(m_phaseStartMs + kPeriodMs);
 }
 
-void QtLagTimer::onTimeout()
+void QtLagTimer::onAlarm()
 {
     if (!m_enabled)
         return;
-    const qint64 elapsedMs = m_phase.elapsed();
+    const qint64 elapsedMs = m_clock->nowMs() - m_phaseStartMs;
     if (elapsedMs >= m_nextTickMs) {
         m_nextTickMs += kPeriodMs * ((elapsedMs - m_nextTickMs) / kPeriodMs + 1);
-        m_timer.start(int(m_nextTickMs - elapsedMs));
+        m_clock->setAlarm(m_phaseStartMs + m_nextTickMs);
         Q_EMIT tick(); // last: a handler may disable or enable the timer
         return;
     }
-    m_timer.start(int(m_nextTickMs - elapsedMs)); // armed for an older phase
+    m_clock->setAlarm(m_phaseStartMs + m_nextTickMs); // set for an older phase
 }

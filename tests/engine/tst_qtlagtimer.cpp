@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
-#include "qtlagtimer.h"
+#include "manuallagtimer.h"
 
-#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -12,38 +11,63 @@ class TestQtLagTimer : public QObject
 private Q_SLOTS:
     void enabledAgain_startsAFreshSecond();
     void disabled_ticksNoMore();
+    void longWait_ticksEveryWholeSecond();
+    void systemClock_alarmComesFromEventLoop();
 };
 
 void TestQtLagTimer::enabledAgain_startsAFreshSecond()
 {
     // Each check counts its lag from its own start: a timer enabled anew
     // while running ticks a whole second after that, not on the old beat.
-    QtLagTimer timer;
+    ManualLagTimer timer;
     QSignalSpy ticks(&timer, &LagTimer::tick);
-    QElapsedTimer clock;
-    clock.start();
     timer.setEnabled(true);
-    QVERIFY(QTest::qWaitFor([&] { return clock.elapsed() >= 600; }, 5000));
+    timer.advance(600);
     QCOMPARE(ticks.count(), 0);
     timer.setEnabled(true);
-    const qint64 enabledAgainAt = clock.elapsed();
-    QVERIFY(ticks.wait(5000));
-    const qint64 tickAt = clock.elapsed();
-    QVERIFY2(tickAt - enabledAgainAt >= 995,
-        qPrintable(QStringLiteral("ticked %1 ms after being enabled again").arg(tickAt - enabledAgainAt)));
+    timer.advance(999);
+    QCOMPARE(ticks.count(), 0);
+    timer.advance(1);
+    QCOMPARE(ticks.count(), 1);
     QVERIFY(timer.isEnabled());
 }
 
 void TestQtLagTimer::disabled_ticksNoMore()
 {
-    QtLagTimer timer;
+    ManualLagTimer timer;
     QSignalSpy ticks(&timer, &LagTimer::tick);
     timer.setEnabled(true);
-    QVERIFY(ticks.wait(5000));
+    timer.advance(1000);
+    QCOMPARE(ticks.count(), 1);
     timer.setEnabled(false);
     QVERIFY(!timer.isEnabled());
-    QVERIFY(!ticks.wait(1500));
+    timer.advance(60'000);
     QCOMPARE(ticks.count(), 1);
+}
+
+void TestQtLagTimer::longWait_ticksEveryWholeSecond()
+{
+    // A silent proxy: 2.5 s give two ticks, a minute sixty.
+    ManualLagTimer timer;
+    QSignalSpy ticks(&timer, &LagTimer::tick);
+    timer.setEnabled(true);
+    timer.advance(2500);
+    QCOMPARE(ticks.count(), 2);
+    timer.advance(57'500);
+    QCOMPARE(ticks.count(), 60);
+}
+
+void TestQtLagTimer::systemClock_alarmComesFromEventLoop()
+{
+    SystemClock clock;
+    QSignalSpy alarms(&clock, &Clock::alarm);
+    const qint64 setAt = clock.nowMs();
+    clock.setAlarm(setAt + 20);
+    QVERIFY(clock.isAlarmSet());
+    QCOMPARE(alarms.count(), 0); // not from inside the call
+    QVERIFY(alarms.wait(5000));
+    QVERIFY(clock.nowMs() >= setAt + 20);
+    QVERIFY(!clock.isAlarmSet());
 }
 
 QTEST_GUILESS_MAIN(TestQtLagTimer)

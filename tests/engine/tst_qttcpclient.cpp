@@ -6,6 +6,7 @@
 #include "fakehostlookup.h"
 #include "fakeproxyserver.h"
 #include "fakes.h"
+#include "manuallagtimer.h"
 #include "oneatatimeproxy.h"
 #include "pendingevents.h"
 #include "proxylists.h"
@@ -14,6 +15,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHostInfo>
 #include <QSignalSpy>
 #include <QTest>
@@ -45,6 +47,12 @@ struct RealRig : EngineRig<QtTcpClient, QtLagTimer>
     {
         targetUrl = QStringLiteral("http://example.com/p");
     }
+};
+
+// The same with the real lag timer on a clock the test moves.
+struct ClockedRig : EngineRig<QtTcpClient, ManualLagTimer>
+{
+    ClockedRig() { targetUrl = QStringLiteral("http://example.com/p"); }
 };
 
 // Where the stack stands in each error handler, to show that a run of
@@ -79,6 +87,15 @@ struct CheckLogs
     QString last;
 };
 
+// The most a TCP socket's buffer of the kind (tcp_rmem, tcp_wmem) grows to.
+qsizetype largestSocketBuffer(const char *kind)
+{
+    QFile limits(QStringLiteral("/proc/sys/net/ipv4/") + QLatin1String(kind));
+    if (!limits.open(QIODevice::ReadOnly))
+        return 64 * 1024 * 1024;
+    return limits.readAll().simplified().split(' ').value(2).toLongLong();
+}
+
 // Descriptors the process holds open now.
 qsizetype openDescriptors()
 {
@@ -94,6 +111,7 @@ class TestQtTcpClient : public QObject
 private Q_SLOTS:
     void checkThroughRealClient_data();
     void checkThroughRealClient();
+    void lag_wholeSecondsFromConnectToReply();
     void silentProxy_waitsUntilStop();
     void unknownHost_failsAsHostNotFound();
     void hostName_isLookedUpAndReached();
@@ -137,11 +155,6 @@ void TestQtTcpClient::checkThroughRealClient_data()
     QTest::newRow("split after HTTP/1.0 2")
         << int(Behaviour::SplitReply) << QByteArray("HTTP/1.0 200 OK\r\n\r\n") << false << false
         << QStringList{connecting, connected, "Verifying...", "127.0.0.1 port %1 not working...", "Disconnected..."};
-    QTest::newRow("200 after 2.5 s") << int(Behaviour::DelayedReply) << QByteArray("HTTP/1.0 200 OK\r\n\r\n") << false
-                                     << true
-                                     << QStringList{connecting, connected, "Verifying...",
-                                            "127.0.0.1 port %1 working...", "Proxy lag: 2 seconds...",
-                                            "Disconnected..."};
     QTest::newRow("closed without reply")
         << int(Behaviour::CloseWithoutReply) << QByteArray() << false << false
         << QStringList{connecting, connected, "Error: Connection closed by proxy", "Disconnected..."};
@@ -164,7 +177,7 @@ void TestQtTcpClient::checkThroughRealClient()
     } else {
         proxy = std::make_unique<FakeProxyServer>(Behaviour(behaviour), reply);
         proxy->setSplitAt(10);
-        proxy->setDelayMs(Behaviour(behaviour) == Behaviour::DelayedReply ? 2500 : 300);
+        proxy->setDelayMs(300);
         QVERIFY(proxy->listen());
         port = proxy->port();
     }
@@ -188,15 +201,39 @@ void TestQtTcpClient::checkThroughRealClient()
         QCOMPARE(proxy->requests(), QList<QByteArray>{kExpectedRequest});
 }
 
+void TestQtTcpClient::lag_wholeSecondsFromConnectToReply()
+{
+    // A working proxy that answers 2.5 s after the connect is filed with a
+    // lag of 2, rounded down, on a clock the test moves.
+    FakeProxyServer proxy(Behaviour::ReplyWhenTold, "HTTP/1.0 200 OK\r\n\r\n");
+    QVERIFY(proxy.listen());
+    ClockedRig rig;
+    rig.lists.List1.append(QStringLiteral("127.0.0.1:%1").arg(proxy.port()));
+    rig.engine.Start();
+    QTRY_COMPARE(proxy.waitingCount(), 1);
+    rig.timer.advance(2500);
+    proxy.answerWaiting();
+    QTRY_VERIFY(rig.idle());
+    const QString port = QString::number(proxy.port());
+    QCOMPARE(rig.log.text(),
+        lines({"Connecting to 127.0.0.1 port " + port + "...", "Connected: 127.0.0.1 port " + port + "...",
+            "Verifying...", "127.0.0.1 port " + port + " working...", "Proxy lag: 2 seconds...", "Disconnected..."}));
+    QCOMPARE(entriesOf(rig.lists.List2), QStringList{"127.0.0.1:" + port});
+}
+
 void TestQtTcpClient::silentProxy_waitsUntilStop()
 {
+    // A minute of silence on the test's clock: the check still waits, its
+    // lag counting, until Stop.
     FakeProxyServer proxy(Behaviour::Silent);
     QVERIFY(proxy.listen());
-    RealRig rig;
+    ClockedRig rig;
     rig.lists.List1.append(QStringLiteral("127.0.0.1:%1").arg(proxy.port()));
     rig.engine.Start();
     QTRY_COMPARE(proxy.requests(), QList<QByteArray>{kExpectedRequest});
-    QTRY_VERIFY_WITH_TIMEOUT(rig.engine.LagSeconds() >= 1, 5000);
+    rig.timer.advance(60'000);
+    deliverPendingEvents();
+    QCOMPARE(rig.engine.LagSeconds(), 60);
     QCOMPARE(rig.lists.List1.count(), 1);
     QCOMPARE(rig.lists.List2.count() + rig.lists.List3.count(), 0);
 
@@ -586,10 +623,12 @@ void TestQtTcpClient::hostileProxy_firstBlockDecidesAndRunGoesOn()
 
 void TestQtTcpClient::flood_clientHoldsNoMoreThanTheLimit()
 {
-    // More than the kernel's socket buffers on both ends can take, so the
-    // proxy can only get rid of it all if the client keeps reading.
+    // More than the kernel's socket buffers on both ends can take, at
+    // their largest, and the client's limit: the proxy can only get rid of
+    // it all if the client keeps reading.
     FakeProxyServer flood(Behaviour::Flood, "HTTP/1.0 200 OK\r\n");
-    flood.setFloodBytes(96 * 1024 * 1024);
+    flood.setFloodBytes(
+        largestSocketBuffer("tcp_rmem") + largestSocketBuffer("tcp_wmem") + QtTcpClient::kReceiveLimit + 1024 * 1024);
     QVERIFY(flood.listen());
     QtTcpClient client;
     QSignalSpy connects(&client, &TcpClient::connected);
@@ -602,9 +641,10 @@ void TestQtTcpClient::flood_clientHoldsNoMoreThanTheLimit()
     QTRY_COMPARE(data.count(), 1);
 
     // The handler of the first block is late, as it is when the window is
-    // busy: the flood goes on meanwhile.
-    QVERIFY(!QTest::qWaitFor([&] { return flood.unsentBytes() == 0; }, 1500));
-    QVERIFY2(client.bytesHeld() <= QtTcpClient::kReceiveLimit, qPrintable(QString::number(client.bytesHeld())));
+    // busy: the client reads up to its limit and no further.
+    QTRY_COMPARE(client.bytesHeld(), QtTcpClient::kReceiveLimit);
+    deliverPendingEvents();
+    QCOMPARE(client.bytesHeld(), QtTcpClient::kReceiveLimit);
     QString held;
     client.GetData(held);
     QVERIFY2(held.size() <= QtTcpClient::kReceiveLimit, qPrintable(QString::number(held.size())));

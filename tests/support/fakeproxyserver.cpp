@@ -6,6 +6,8 @@
 
 #include <memory>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -162,6 +164,9 @@ void FakeProxyServer::answer(QTcpSocket *socket)
         timer->start();
         break;
     }
+    case Behaviour::ReplyWhenTold:
+        m_waiting.append(guarded);
+        break;
     case Behaviour::Silent:
     case Behaviour::CloseWithoutReply:
     case Behaviour::ResetOnAccept:
@@ -170,11 +175,30 @@ void FakeProxyServer::answer(QTcpSocket *socket)
     }
 }
 
+void FakeProxyServer::answerWaiting()
+{
+    for (const QPointer<QTcpSocket> &socket : std::exchange(m_waiting, {})) {
+        if (socket && socket->state() == QAbstractSocket::ConnectedState) {
+            socket->write(m_reply);
+            socket->disconnectFromHost();
+        }
+    }
+}
+
 quint16 refusedPort()
 {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
+    // Bound and never listening, for the life of the test process: a connect
+    // to it is refused, and nothing else can take the port meanwhile.
+    static const quint16 port = [] {
+        const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (holder < 0 || ::bind(holder, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+            || ::getsockname(holder, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            qFatal("no port to hold on 127.0.0.1");
+        return ntohs(address.sin_port);
+    }();
     return port;
 }

@@ -31,6 +31,7 @@ public:
         Trickle, // send the reply one byte every delay, then close
         ResetOnAccept, // reset the connection (RST) as soon as it is accepted
         NeverRead, // accept and never read a byte, nor answer
+        ReplyWhenTold, // send the reply, then close, once answerWaiting() is called
     };
 
     explicit FakeProxyServer(Behaviour behaviour, QByteArray reply = {}, QObject *parent = nullptr);
@@ -40,6 +41,9 @@ public:
     quint16 port() const { return m_server.serverPort(); }
 
     void setDelayMs(int ms) { m_delayMs = ms; }
+    // ReplyWhenTold: answers every connection whose request has come.
+    void answerWaiting();
+    int waitingCount() const { return int(m_waiting.size()); }
     void setSplitAt(qsizetype at) { m_splitAt = at; }
     void setFloodBytes(qsizetype bytes) { m_floodBytes = bytes; }
     qsizetype floodBytes() const { return m_floodBytes; }
@@ -92,8 +96,10 @@ private:
     bool m_recording = true;
     QList<std::shared_ptr<Connection>> m_connections;
     QList<int> m_rawSockets; // accepted and never read
+    QList<QPointer<QTcpSocket>> m_waiting; // ReplyWhenTold: request read, not answered
     int m_accepted = 0;
 };
 
-// A port on 127.0.0.1 where nothing listens.
+// A port on 127.0.0.1 where nothing listens, and nothing can start to: the
+// test holds it.
 quint16 refusedPort();

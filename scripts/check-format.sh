@@ -13,7 +13,16 @@ source "$top/scripts/install-missing.sh"
 install_missing clang-format-14
 
 cd "$top"
-mapfile -t files < <(git ls-files '*.cpp' '*.h')
+# The files git tracks; in a copy without git history, every one there is.
+if [[ $(git rev-parse --show-toplevel 2>/dev/null) == "$top" ]]; then
+    mapfile -t files < <(git ls-files '*.cpp' '*.h')
+else
+    mapfile -t files < <(find . -path ./build -prune -o -path './build-*' -prune -o \( -name '*.cpp' -o -name '*.h' \) -type f -print | sort)
+fi
+if ((${#files[@]} == 0)); then
+    echo "No C++ files found under $top: nothing was checked" >&2
+    exit 1
+fi
 if [[ ${1:-} == --fix ]]; then
     clang-format-14 -i "${files[@]}"
     exit 0

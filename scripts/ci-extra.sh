@@ -50,13 +50,19 @@ set +m
 trap 'kill -- -"$soak_pid" 2>/dev/null || true; rm -f "$soak_log"' EXIT
 
 step "sanitizer build"
-cmake -S "$top" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGATELARK_SANITIZE=ON -DGATELARK_BUILD_BENCH=OFF
+werror=OFF
+if [[ ${CI:-} == true ]]; then
+    werror=ON # CI takes any compiler warning as an error
+fi
+cmake -S "$top" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGATELARK_SANITIZE=ON -DGATELARK_BUILD_BENCH=OFF \
+    -DCMAKE_COMPILE_WARNING_AS_ERROR=$werror
 cmake --build "$asan" --parallel "$jobs"
 step "sanitizer test suite"
 (cd "$asan" && ctest --output-on-failure --parallel "$jobs" --timeout 900 --label-exclude soak)
 
 step "thread sanitizer build"
-cmake -S "$top" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGATELARK_TSAN=ON -DGATELARK_BUILD_BENCH=OFF
+cmake -S "$top" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGATELARK_TSAN=ON -DGATELARK_BUILD_BENCH=OFF \
+    -DCMAKE_COMPILE_WARNING_AS_ERROR=$werror
 cmake --build "$tsan" --parallel "$jobs"
 step "thread sanitizer test suite"
 (cd "$tsan" && ctest --output-on-failure --parallel "$jobs" --timeout 900 --label-exclude soak)

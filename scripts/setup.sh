@@ -25,7 +25,12 @@ packages=(cmake ninja-build g++ qt6-base-dev qt6-svg-dev fonts-dejavu-core libbe
 source "$top/scripts/install-missing.sh"
 install_missing "${packages[@]}"
 
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# CI takes any compiler warning as an error; the build is clean.
+werror=OFF
+if [[ ${CI:-} == true ]]; then
+    werror=ON
+fi
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_COMPILE_WARNING_AS_ERROR=$werror
 cmake --build "$build" --parallel
 
 if [[ $mode == run ]]; then

@@ -30,4 +30,3 @@ private:
     qint64 m_now = 0;
     std::optional<qint64> m_alarm;
 };
-

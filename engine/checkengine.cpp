@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "checkengine.h"
 
-#include "activitylog.h"
 #include "address.h"
 #include "entrylist.h"
 #include "lagtimer.h"
@@ -10,6 +9,7 @@
 #include "product.h"
 #include "skiponfailure.h"
 #include "tcpclient.h"
+#include "textlog.h"
 
 #include <limits>
 #include <optional>

@@ -48,7 +48,7 @@ public:
     // looked at once that read event has been handled, still from the
     // event loop, rather than on a turn of the loop of its own.
     bool inReadEvent() const { return m_inReadEvent; }
-    void lookAfterReadEvent(TcpAttempt &attempt) { m_toLookAt = &attempt; }
+    void checkConnectedAfterReadEvent(TcpAttempt &attempt) { m_toLookAt = &attempt; }
     // The attempt is going: nothing more of it.
     void forget(const TcpAttempt &attempt);
 

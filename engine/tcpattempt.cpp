@@ -196,7 +196,7 @@ void TcpAttempt::connectNext(bool inEventLoop)
         // loop, or once the event now being handled is: look then, before
         // asking the loop to watch for it.
         if (m_slot.inReadEvent())
-            m_slot.lookAfterReadEvent(*this);
+            m_slot.checkConnectedAfterReadEvent(*this);
         else
             m_connectCheckTimer = startTimer(0);
         return;

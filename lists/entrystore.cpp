@@ -23,14 +23,14 @@ qsizetype utf8BytesFor(qsizetype maxChars)
 
 QByteArrayView EntryStore::utf8At(qsizetype index) const
 {
-    const auto [slot, local] = locate(m_front + index);
-    return m_slots[size_t(slot)].segment->entry(local);
+    const auto [part, local] = locate(m_front + index);
+    return m_parts[size_t(part)].segment->entry(local);
 }
 
 QByteArray EntryStore::utf8Bytes(qsizetype index) const
 {
-    const auto [slot, local] = locate(m_front + index);
-    const Segment &segment = *m_slots[size_t(slot)].segment;
+    const auto [part, local] = locate(m_front + index);
+    const Segment &segment = *m_parts[size_t(part)].segment;
     if (segment.ends.size() == 1 && qsizetype(segment.ends[0]) == segment.bytes.size())
         return segment.bytes;
     return segment.entry(local).toByteArray();
@@ -47,20 +47,20 @@ std::pair<qsizetype, qsizetype> EntryStore::locate(qsizetype absolute) const
 {
     // The check run reads the first entry and appends at the end: both
     // without a search.
-    qsizetype slot = 0;
-    if (absolute >= slotStart(qsizetype(m_slots.size()) - 1)) {
-        slot = qsizetype(m_slots.size()) - 1;
-    } else if (absolute >= m_slots.front().end) {
+    qsizetype part = 0;
+    if (absolute >= partStart(qsizetype(m_parts.size()) - 1)) {
+        part = qsizetype(m_parts.size()) - 1;
+    } else if (absolute >= m_parts.front().end) {
         const auto found = std::upper_bound(
-            m_slots.begin(), m_slots.end(), absolute, [](qsizetype value, const Slot &s) { return value < s.end; });
-        slot = qsizetype(found - m_slots.begin());
+            m_parts.begin(), m_parts.end(), absolute, [](qsizetype value, const Part &s) { return value < s.end; });
+        part = qsizetype(found - m_parts.begin());
     }
-    return {slot, absolute - slotStart(slot)};
+    return {part, absolute - partStart(part)};
 }
 
-EntryStore::Segment &EntryStore::ownSegment(qsizetype slot)
+EntryStore::Segment &EntryStore::ownSegment(qsizetype part)
 {
-    std::shared_ptr<Segment> &segment = m_slots[size_t(slot)].segment;
+    std::shared_ptr<Segment> &segment = m_parts[size_t(part)].segment;
     // Another copy of the store, perhaps read on another thread, still has
     // it: change a copy of our own. A count of one means the other owners
     // are gone, and their reads happened before they let go.
@@ -74,24 +74,24 @@ EntryStore::Segment &EntryStore::tailFor(qsizetype bytes)
 {
     if (bytes > kMaxSegmentBytes)
         throw std::bad_alloc(); // an entry of more than 4 GiB cannot be held
-    if (!m_slots.empty()) {
-        const Segment &last = *m_slots.back().segment;
+    if (!m_parts.empty()) {
+        const Segment &last = *m_parts.back().segment;
         // A long entry gets a segment of its own, so its bytes go when it goes.
         if (qsizetype(last.ends.size()) < kSegmentEntries && last.bytes.size() < kSegmentBytes && bytes < kSegmentBytes)
-            return ownSegment(qsizetype(m_slots.size()) - 1);
+            return ownSegment(qsizetype(m_parts.size()) - 1);
         // A full segment gives back what it reserved but will never use.
-        if (m_slots.back().segment.use_count() == 1)
-            m_slots.back().segment->bytes.squeeze();
+        if (m_parts.back().segment.use_count() == 1)
+            m_parts.back().segment->bytes.squeeze();
     }
     auto segment = std::make_shared<Segment>();
     segment->ends.reserve(size_t(kSegmentEntries));
-    m_slots.push_back({std::move(segment), m_end});
-    return *m_slots.back().segment;
+    m_parts.push_back({std::move(segment), m_end});
+    return *m_parts.back().segment;
 }
 
 void EntryStore::appended()
 {
-    ++m_slots.back().end;
+    ++m_parts.back().end;
     ++m_end;
 }
 
@@ -161,24 +161,24 @@ void EntryStore::appendStore(EntryStore &&other)
 {
     if (other.count() == 0)
         return;
-    m_slots.reserve(m_slots.size() + other.m_slots.size()); // what can fail, before anything changes
+    m_parts.reserve(m_parts.size() + other.m_parts.size()); // what can fail, before anything changes
     if (count() == 0)
         clear();
     // Entries already removed from the front of other's first segment must
     // not come along.
-    if (const qsizetype dropped = other.m_front - other.slotStart(0); dropped > 0) {
-        const Segment &first = *other.m_slots.front().segment;
+    if (const qsizetype dropped = other.m_front - other.partStart(0); dropped > 0) {
+        const Segment &first = *other.m_parts.front().segment;
         const qsizetype droppedBytes = first.startOf(dropped);
         auto trimmed = std::make_shared<Segment>();
         trimmed->bytes = first.bytes.sliced(droppedBytes);
         trimmed->ends.reserve(first.ends.size() - size_t(dropped));
         for (auto end = first.ends.begin() + dropped; end != first.ends.end(); ++end)
             trimmed->ends.push_back(quint32(*end - droppedBytes));
-        other.m_slots.front().segment = std::move(trimmed);
+        other.m_parts.front().segment = std::move(trimmed);
     }
-    for (Slot &slot : other.m_slots) {
-        m_end += qsizetype(slot.segment->ends.size());
-        m_slots.push_back({std::move(slot.segment), m_end});
+    for (Part &part : other.m_parts) {
+        m_end += qsizetype(part.segment->ends.size());
+        m_parts.push_back({std::move(part.segment), m_end});
     }
     other.clear();
 }
@@ -193,35 +193,35 @@ void EntryStore::removeAt(qsizetype index)
     }
     if (index == 0) {
         ++m_front;
-        if (m_front == m_slots.front().end)
-            m_slots.erase(m_slots.begin()); // a few thousand pointers at most
+        if (m_front == m_parts.front().end)
+            m_parts.erase(m_parts.begin()); // a few thousand pointers at most
         return;
     }
-    const auto [slot, local] = locate(m_front + index);
-    Segment &segment = ownSegment(slot);
+    const auto [part, local] = locate(m_front + index);
+    Segment &segment = ownSegment(part);
     const qsizetype start = segment.startOf(local);
     const auto length = quint32(segment.ends[size_t(local)] - start);
     segment.bytes.remove(start, length);
     segment.ends.erase(segment.ends.begin() + local);
     std::for_each(segment.ends.begin() + local, segment.ends.end(), [length](quint32 &end) { end -= length; });
-    for (auto s = m_slots.begin() + slot; s != m_slots.end(); ++s)
+    for (auto s = m_parts.begin() + part; s != m_parts.end(); ++s)
         --s->end;
     --m_end;
     if (segment.ends.empty())
-        m_slots.erase(m_slots.begin() + slot);
+        m_parts.erase(m_parts.begin() + part);
 }
 
 void EntryStore::clear()
 {
-    m_slots.clear();
+    m_parts.clear();
     m_front = m_end = 0;
 }
 
 qsizetype EntryStore::capacityBytes() const
 {
     qsizetype bytes = 0;
-    for (const Slot &slot : m_slots)
-        bytes += slot.segment->bytes.capacity() + qsizetype(slot.segment->ends.capacity() * sizeof(quint32))
-            + qsizetype(sizeof(Segment) + sizeof(Slot));
+    for (const Part &part : m_parts)
+        bytes += part.segment->bytes.capacity() + qsizetype(part.segment->ends.capacity() * sizeof(quint32))
+            + qsizetype(sizeof(Segment) + sizeof(Part));
     return bytes;
 }

@@ -74,7 +74,9 @@ private:
             return QByteArrayView(bytes).sliced(start, ends[size_t(local)] - start);
         }
     };
-    struct Slot
+    // A segment as this store holds it: shared, and placed by where its
+    // entries end.
+    struct Part
     {
         std::shared_ptr<Segment> segment;
         // Absolute index (counted since the store was last empty) past this
@@ -83,31 +85,31 @@ private:
         qsizetype end;
     };
 
-    // Where the entry with the given absolute index is: its slot and its
+    // Where the entry with the given absolute index is: its part and its
     // place in the segment.
     std::pair<qsizetype, qsizetype> locate(qsizetype absolute) const;
-    qsizetype slotStart(qsizetype slot) const
+    qsizetype partStart(qsizetype part) const
     {
-        const Slot &s = m_slots[size_t(slot)];
+        const Part &s = m_parts[size_t(part)];
         return s.end - qsizetype(s.segment->ends.size());
     }
-    Segment &ownSegment(qsizetype slot);
+    Segment &ownSegment(qsizetype part);
     // The segment new entries go to, able to take one of the given size.
     Segment &tailFor(qsizetype bytes);
     void appended();
 
-    std::vector<Slot> m_slots;
+    std::vector<Part> m_parts;
     qsizetype m_front = 0; // absolute index of the first entry still in the store
     qsizetype m_end = 0; // absolute index past the last entry
 };
 
 template <typename F> void EntryStore::forEachUtf8(F &&f) const
 {
-    for (size_t slot = 0; slot < m_slots.size(); ++slot) {
-        const Segment &segment = *m_slots[slot].segment;
-        const qsizetype start = slotStart(qsizetype(slot));
-        const qsizetype first = slot == 0 ? m_front - start : 0;
-        const qsizetype last = m_slots[slot].end - start;
+    for (size_t part = 0; part < m_parts.size(); ++part) {
+        const Segment &segment = *m_parts[part].segment;
+        const qsizetype start = partStart(qsizetype(part));
+        const qsizetype first = part == 0 ? m_front - start : 0;
+        const qsizetype last = m_parts[part].end - start;
         for (qsizetype local = first; local < last; ++local)
             f(segment.entry(local));
     }

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "activitylog.h"
 #include "checkengine.h"
 #include "frmlink.h"
 #include "listfileactions.h"
 #include "proxylists.h"
 #include "qtlagtimer.h"
 #include "qttcpclient.h"
+#include "textlog.h"
 #include "throttle.h"
 
 #include <QWidget>
@@ -51,7 +51,7 @@ public:
     ProxyLists &lists() { return m_lists; }
     const TextLog &log() const { return m_log; }
     ListFileActions &listFiles() { return m_files; }
-    frmlink *openLinkDialog() const { return frmlink::current(); }
+    frmlink *shownLinkDialog() const { return frmlink::current(); }
     const RunStatus &runStatus() const { return *m_runStatus; }
 
     void Form_Load();

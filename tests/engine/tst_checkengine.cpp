@@ -1,5 +1,4 @@
 // SPDX-License-Identifier: MIT
-#include "activitylog.h"
 #include "checkengine.h"
 #include "enginerig.h"
 #include "entries.h"
@@ -8,6 +7,7 @@
 #include "pendingevents.h"
 #include "probe.h"
 #include "proxylists.h"
+#include "textlog.h"
 
 #include <QSignalSpy>
 #include <QTest>

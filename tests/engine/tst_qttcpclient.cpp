@@ -1,5 +1,4 @@
 // SPDX-License-Identifier: MIT
-#include "activitylog.h"
 #include "checkengine.h"
 #include "enginerig.h"
 #include "entries.h"
@@ -12,6 +11,7 @@
 #include "proxylists.h"
 #include "qtlagtimer.h"
 #include "qttcpclient.h"
+#include "textlog.h"
 
 #include <QDir>
 #include <QElapsedTimer>

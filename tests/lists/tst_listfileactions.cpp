@@ -1,5 +1,4 @@
 // SPDX-License-Identifier: MIT
-#include "activitylog.h"
 #include "checkengine.h"
 #include "enginerig.h"
 #include "entries.h"
@@ -11,6 +10,7 @@
 #include "pendingevents.h"
 #include "proxylists.h"
 #include "scriptedfiledialog.h"
+#include "textlog.h"
 
 #include <QDir>
 #include <QElapsedTimer>

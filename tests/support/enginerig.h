@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "activitylog.h"
 #include "checkengine.h"
 #include "fakes.h"
 #include "proxylists.h"
+#include "textlog.h"
 
 #include <QEventLoop>
 #include <QStringList>

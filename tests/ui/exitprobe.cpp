@@ -76,7 +76,7 @@ int main(int argc, char *argv[])
     } else if (scenario == QLatin1String("dialog")) {
         QTimer::singleShot(0, &window, [&] { window.Label1_Click(); });
         when(
-            &window, [&] { return window.openLinkDialog() && window.openLinkDialog()->isVisible(); },
+            &window, [&] { return window.shownLinkDialog() && window.shownLinkDialog()->isVisible(); },
             [&] { window.lblexit_Click(); });
     } else if (scenario == QLatin1String("save")) {
         const int count = args.value(2).toInt();

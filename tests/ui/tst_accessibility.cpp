@@ -338,7 +338,7 @@ void TestAccessibility::runEnd_announced()
 void TestAccessibility::linkDialog_namedForWhatItAsks()
 {
     m_window->Label1_Click();
-    frmlink *link = m_window->openLinkDialog();
+    frmlink *link = m_window->shownLinkDialog();
     QVERIFY(link);
     QAccessibleInterface *dialog = of(link);
     QCOMPARE(dialog->role(), QAccessible::Dialog);

@@ -53,7 +53,7 @@ void click(QWidget *label)
     QTest::mouseClick(label, Qt::LeftButton);
 }
 
-int openLinkDialogs()
+int shownLinkDialogs()
 {
     int count = 0;
     for (QWidget *top : QApplication::topLevelWidgets())
@@ -406,11 +406,11 @@ void TestFrmProxy::endToEnd_loadAddUrlStartSaveReload()
         (QStringList{w1, nw, rf, "no-port-here", QStringLiteral("127.0.0.1:0%1").arg(working2.port())}));
 
     click(m_window->Label1);
-    frmlink *link = m_window->openLinkDialog();
+    frmlink *link = m_window->shownLinkDialog();
     QVERIFY(link);
     QTest::keyClicks(link->Text1, QStringLiteral("example.com/check"));
     click(link->Label1);
-    QTRY_VERIFY(!m_window->openLinkDialog());
+    QTRY_VERIFY(!m_window->shownLinkDialog());
     QCOMPARE(m_window->Text2->text(), QStringLiteral("http://example.com/check"));
 
     click(m_window->lblstart);
@@ -470,12 +470,12 @@ void TestFrmProxy::addUrl_pastedUrl_reachesProxyWhole()
     m_window->lists().List1.append(QStringLiteral("127.0.0.1:%1").arg(proxy.port()));
 
     click(m_window->Label1);
-    frmlink *link = m_window->openLinkDialog();
+    frmlink *link = m_window->shownLinkDialog();
     QVERIFY(link);
     QApplication::clipboard()->setText(pasted);
     link->Text1->paste();
     click(link->Label1);
-    QTRY_VERIFY(!m_window->openLinkDialog());
+    QTRY_VERIFY(!m_window->shownLinkDialog());
     QCOMPARE(m_window->Text2->text().size(), url.size());
     QCOMPARE(m_window->Text2->text(), url);
 
@@ -607,7 +607,7 @@ void TestFrmProxy::addUrlTwice_leavesOneDialog()
 {
     click(m_window->Label1);
     click(m_window->Label1);
-    QCOMPARE(openLinkDialogs(), 1);
+    QCOMPARE(shownLinkDialogs(), 1);
     QVERIFY(m_window->isEnabled()); // modeless: the window stays usable
     click(m_window->Label3);
     QVERIFY(m_window->Frame2->isVisible());
@@ -652,7 +652,7 @@ void TestFrmProxy::websiteLabel_opensProductPage()
 void TestFrmProxy::close_withDialogOpen_leavesNoWindow()
 {
     click(m_window->Label1);
-    QCOMPARE(openLinkDialogs(), 1);
+    QCOMPARE(shownLinkDialogs(), 1);
     click(m_window->lblexit);
     QVERIFY(!m_window->isVisible());
     // With no window left shown, the application's last-window rule ends it.
@@ -1269,7 +1269,7 @@ void TestFrmProxy::keyboardFocus_shownFromTheStart_spaceSelects()
 void TestFrmProxy::linkDialog_belongsToTheWindow()
 {
     click(m_window->Label1);
-    frmlink *link = m_window->openLinkDialog();
+    frmlink *link = m_window->shownLinkDialog();
     QVERIFY(link);
     QVERIFY(QTest::qWaitForWindowExposed(link));
     QCOMPARE(link->parentWidget(), m_window);

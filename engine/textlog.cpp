@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "activitylog.h"
+#include "textlog.h"
 
 #include <limits>
 

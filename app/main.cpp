@@ -3,6 +3,7 @@
 #include "commandline.h"
 #include "frmproxy.h"
 #include "listfileactions.h"
+#include "product.h"
 #include "terminationsignals.h"
 
 #include <QApplication>
@@ -37,8 +38,8 @@ int main(int argc, char *argv[])
 {
     // Also the class in the window's WM_CLASS on X11, which the desktop
     // entry names as its StartupWMClass.
-    QCoreApplication::setApplicationName(QStringLiteral("Gatelark"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(GATELARK_VERSION));
+    QCoreApplication::setApplicationName(Product::kName);
+    QCoreApplication::setApplicationVersion(Product::kVersion);
     if (CommandLine::answerNeedsNoDisplay(argc, argv)) {
         QCoreApplication app(argc, argv);
         return CommandLine().answer(app, argc, argv).value_or(EXIT_SUCCESS);

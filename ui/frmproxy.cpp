@@ -10,6 +10,7 @@
 #include "listbox.h"
 #include "listfileactions.h"
 #include "look.h"
+#include "product.h"
 #include "qtclosequestion.h"
 #include "qtfiledialog.h"
 #include "qtmessagebox.h"
@@ -182,7 +183,7 @@ void frmproxy::buildControls()
     lblmin = new ButtonLabel(QStringLiteral("-"), this);
     lblmin->setAccessibleName(QStringLiteral("Minimise"));
     lblmin->setFont(Look::font(12));
-    lblbar = new TitleBarLabel(QStringLiteral("Gatelark ver. 1.8"), this);
+    lblbar = new TitleBarLabel(Product::kName + QStringLiteral(" ver. ") + Product::kShortVersion, this);
     Label4 = new ButtonLabel(QStringLiteral("NonWorking"), this);
     Label3 = new ButtonLabel(QStringLiteral("Working"), this);
     lblproxy = new ButtonLabel(QStringLiteral("Main"), this);

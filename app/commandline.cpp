@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "commandline.h"
 
+#include "checkoptions.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 
@@ -14,6 +16,15 @@ void print(const QString &text, std::FILE *stream)
     std::fputs(text.toLocal8Bit().constData(), stream);
 }
 
+int usageError(const QStringList &arguments, const QString &error)
+{
+    QString name = QFileInfo(arguments.value(0)).fileName();
+    if (name.isEmpty())
+        name = QStringLiteral("gatelark");
+    print(QStringLiteral("%1: %2\nTry '%1 --help' for more information.\n").arg(name, error), stderr);
+    return CommandLine::kUsageError;
+}
+
 } // namespace
 
 CommandLine::CommandLine()
@@ -22,11 +33,13 @@ CommandLine::CommandLine()
 {
     m_parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     m_parser.setApplicationDescription(
-        QStringLiteral("Checks HTTP proxies one at a time and sorts them into working and not working ones."));
+        QStringLiteral("Checks HTTP proxies one at a time and sorts them into working and not working ones.\n"
+                       "With --check, checks them without a window, several at once, for scripts."));
     m_parser.addPositionalArgument(QStringLiteral("FILE"),
         QStringLiteral("A proxy list file (.pxy or .txt) to load into the queue at start. Several files load in "
                        "the order given, each as Load would load it."),
         QStringLiteral("[FILE...]"));
+    CheckOptions::addTo(m_parser);
 }
 
 bool CommandLine::answerNeedsNoDisplay(int argc, char **argv)
@@ -45,14 +58,8 @@ bool CommandLine::answerNeedsNoDisplay(int argc, char **argv)
 std::optional<int> CommandLine::answer(const QCoreApplication &app)
 {
     const QStringList arguments = QCoreApplication::arguments();
-    if (!m_parser.parse(arguments)) {
-        QString name = QFileInfo(arguments.value(0)).fileName();
-        if (name.isEmpty())
-            name = QStringLiteral("gatelark");
-        print(
-            QStringLiteral("%1: %2\nTry '%1 --help' for more information.\n").arg(name, m_parser.errorText()), stderr);
-        return kUsageError;
-    }
+    if (!m_parser.parse(arguments))
+        return usageError(arguments, m_parser.errorText());
     if (m_parser.isSet(QStringLiteral("help-all")))
         m_parser.process(app);
     if (m_parser.isSet(m_help)) {
@@ -63,5 +70,10 @@ std::optional<int> CommandLine::answer(const QCoreApplication &app)
         print(QCoreApplication::applicationName() + u' ' + QCoreApplication::applicationVersion() + u'\n', stdout);
         return EXIT_SUCCESS;
     }
+    QString error;
+    const std::optional<ReplyRule> rule = CheckOptions::windowRule(m_parser, error);
+    if (!rule)
+        return usageError(arguments, error);
+    m_replyRule = *rule;
     return std::nullopt;
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "replyjudge.h"
+
 #include <QCommandLineParser>
 #include <QStringList>
 
@@ -36,9 +38,12 @@ public:
 
     // The list files to load at start, in the order given.
     QStringList files() const { return m_parser.positionalArguments(); }
+    // The window's opt-ins, --reply-timeout and --expect.
+    const ReplyRule &replyRule() const { return m_replyRule; }
 
 private:
     QCommandLineParser m_parser;
     QCommandLineOption m_help;
     QCommandLineOption m_version;
+    ReplyRule m_replyRule;
 };

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "artwork.h"
+#include "checkcommand.h"
+#include "checkoptions.h"
 #include "commandline.h"
 #include "frmproxy.h"
 #include "listfileactions.h"
@@ -42,6 +44,9 @@ int main(int argc, char *argv[])
         QCoreApplication app(argc, argv);
         return CommandLine().answer(app).value_or(EXIT_SUCCESS);
     }
+    // Decided before any QGuiApplication: the check mode needs no display.
+    if (CheckOptions::requested(argc, argv))
+        return CheckCommand::run(argc, argv);
 
     QApplication app(argc, argv);
     CommandLine commandLine;
@@ -52,6 +57,7 @@ int main(int argc, char *argv[])
     QApplication::setDesktopFileName(QStringLiteral(GATELARK_APP_ID));
     QApplication::setWindowIcon(Artwork::windowIcon());
     frmproxy window;
+    window.setReplyRule(commandLine.replyRule());
     window.show();
     loadAtStart(window, commandLine.files());
     return app.exec();

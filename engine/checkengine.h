@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "entryaddress.h"
+#include "replyjudge.h"
+
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -44,13 +48,17 @@ public:
     explicit CheckEngine(const Wiring &wiring, QObject *parent = nullptr);
     ~CheckEngine() override;
 
+    // Opt-ins beyond the window's own check: a time limit on the reply, an
+    // expected text. Takes effect from the next check.
+    void setReplyRule(const ReplyRule &rule);
+
     void Start();
     void Stop();
     void ParsePx();
     void ConnectPx();
 
-    QString PxHost() const { return m_pxHost.toString(); }
-    QString PxPort() const { return m_pxPort.toString(); }
+    QString PxHost() const { return m_address.host().toString(); }
+    QString PxPort() const { return m_address.port().toString(); }
     qsizetype PxIndex() const { return m_pxIndex; }
     qint16 LagSeconds() const { return m_lagSeconds; }
 
@@ -62,6 +70,7 @@ public:
     static constexpr qint16 kRejectedEntryError = -1;
 
 private:
+    void replyTimedOut();
     void finishCheck();
     void closeConnection();
     void rejectLater(const QString &description);
@@ -73,12 +82,7 @@ private:
     void tellLostResults();
 
     Wiring m_wiring;
-    // Both views of m_entryUnderCheck, but for a port written with more
-    // colons, which are dropped in m_pxPortWithoutColons.
-    QStringView m_pxHost;
-    QStringView m_pxPort;
-    QString m_pxPortWithoutColons;
-    bool m_entryHasColon = false;
+    EntryAddress m_address; // of m_entryUnderCheck
     qsizetype m_pxIndex = 0;
     qint16 m_lagSeconds = 0;
 
@@ -98,4 +102,7 @@ private:
     QString m_request; // for m_requestUrl
     qint32 m_remotePort = 0;
     QString m_remotePortText; // for m_remotePort
+    ReplyRule m_rule;
+    ReplyJudge m_judge;
+    QTimer m_replyTimer; // runs only with a reply time-out
 };

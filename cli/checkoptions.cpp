@@ -86,8 +86,9 @@ void addTo(QCommandLineParser &parser)
             QStringLiteral("A proxy is working only when its status is 200 and TEXT is in the first megabyte of "
                            "its reply, read within the reply time-out."),
             QStringLiteral("TEXT")},
-        {kWorking, QStringLiteral("With --check: writes the working entries to FILE, as Save does, not to "
-                                  "standard output."),
+        {kWorking,
+            QStringLiteral("With --check: writes the working entries to FILE, as Save does, not to "
+                           "standard output."),
             QStringLiteral("FILE")},
         {kNotWorking, QStringLiteral("With --check: writes the entries that are not working to FILE, as Save does."),
             QStringLiteral("FILE")},

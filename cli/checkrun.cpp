@@ -42,7 +42,8 @@ bool CheckRun::start(QString &error)
     m_jobsRunning = jobs;
     if (jobs == 0) {
         // Reported from the event loop, as any other end.
-        QMetaObject::invokeMethod(this, [this] { end(std::nullopt); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { end(std::nullopt); }, Qt::QueuedConnection);
         return true;
     }
     // In list order: with one job, the entries are checked as the window

@@ -70,8 +70,7 @@ QString ProgressLine::progressText(qsizetype checked, qsizetype total, qsizetype
     return text + QStringLiteral(", %1 checks/s, %2 left").arg(rate, 0, 'f', rate < 10 ? 1 : 0).arg(duration(leftS));
 }
 
-QString ProgressLine::summaryText(
-    qsizetype checked, qsizetype total, qsizetype working, qint64 elapsedMs, bool stopped)
+QString ProgressLine::summaryText(qsizetype checked, qsizetype total, qsizetype working, qint64 elapsedMs, bool stopped)
 {
     const QString counts = QStringLiteral("%1 working, %2 not working, in %3")
                                .arg(working)

@@ -32,8 +32,8 @@ void TestReplyJudge::take_judgesBlockByBlock_data()
         << QByteArray() << QStringList{"HTTP/1.0 403 No\r\n"} << V{Verdict::NotWorking} << "403";
     QTest::newRow("a first block cut short")
         << QByteArray() << QStringList{"HTTP/1.1 2"} << V{Verdict::NotWorking} << "2";
-    QTest::newRow("text in the first block") << QByteArray("hello") << QStringList{head + "say hello"}
-                                             << V{Verdict::Working} << "200";
+    QTest::newRow("text in the first block")
+        << QByteArray("hello") << QStringList{head + "say hello"} << V{Verdict::Working} << "200";
     QTest::newRow("text split over three blocks")
         << QByteArray("hello") << QStringList{head + "he", "l", "lo"}
         << V{Verdict::Undecided, Verdict::Undecided, Verdict::Working} << "200";
@@ -45,9 +45,8 @@ void TestReplyJudge::take_judgesBlockByBlock_data()
         << QByteArray("hello") << QStringList{"HTTP/1.0 302 Found\r\n\r\nhello"} << V{Verdict::NotWorking} << "302";
     QTest::newRow("text ending on the last byte of the first megabyte")
         << QByteArray("end") << QStringList{head + mib, "end"} << V{Verdict::Undecided, Verdict::Working} << "200";
-    QTest::newRow("text one byte past the first megabyte")
-        << QByteArray("end") << QStringList{head + mib + u'x', "end"} << V{Verdict::Undecided, Verdict::NotWorking}
-        << "200";
+    QTest::newRow("text one byte past the first megabyte") << QByteArray("end") << QStringList{head + mib + u'x', "end"}
+                                                           << V{Verdict::Undecided, Verdict::NotWorking} << "200";
 }
 
 void TestReplyJudge::take_judgesBlockByBlock()

@@ -29,9 +29,9 @@ struct CheckSettings
 namespace CheckOptions {
 
 // A public list is mostly dead or silent entries, each holding its job for
-// a whole time-out: 64 at once checks such a list some sixty times as fast
-// as one at a time, while staying far below the 1024 open files a process
-// gets by default and the connection tables of home routers.
+// a whole time-out: 64 at once gets through them 64 times as fast as one at
+// a time, while staying far below the 1024 open files a process gets by
+// default and the connection tables of home routers.
 constexpr int kDefaultJobs = 64;
 constexpr int kMostJobs = 4096;
 constexpr int kDefaultConnectTimeoutS = 20; // the window's

@@ -67,8 +67,10 @@ struct ChildRun
 };
 
 // Runs the program to its end, standard output into a file of the scratch
-// folder, and times it from its start to its end.
-std::optional<ChildRun> runChild(const std::vector<std::string> &arguments, const QString &outPath)
+// folder, and times it from its start to its end. Standard error is the
+// benchmark's, unless dropped (proxycheck warns on every start as root).
+std::optional<ChildRun> runChild(
+    const std::vector<std::string> &arguments, const QString &outPath, bool dropErrors = false)
 {
     std::vector<char *> argv;
     for (const std::string &argument : arguments)
@@ -79,6 +81,8 @@ std::optional<ChildRun> runChild(const std::vector<std::string> &arguments, cons
     const QByteArray out = QFile::encodeName(outPath);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (dropErrors)
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
     const double start = nowSeconds();
     const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
@@ -152,8 +156,8 @@ std::optional<double> plainLoopRate(std::uint16_t port, int checks)
     return checks / (nowSeconds() - start);
 }
 
-std::vector<std::string> checkCommand(const std::string &program, int jobs, const QString &list,
-    std::vector<std::string> more = {})
+std::vector<std::string> checkCommand(
+    const std::string &program, int jobs, const QString &list, std::vector<std::string> more = {})
 {
     std::vector<std::string> command
         = {program, "--check", "--url", kTargetUrl.toStdString(), "--jobs", std::to_string(jobs)};
@@ -179,8 +183,8 @@ int main(int argc, char **argv)
     ::getrlimit(RLIMIT_NOFILE, &files);
     files.rlim_cur = files.rlim_max;
     ::setrlimit(RLIMIT_NOFILE, &files);
-    const int hosts = int(qMin<rlim_t>(rlim_t(BenchApp::argument(argc, argv, "--hosts", 8000)),
-        files.rlim_cur > 2048 ? files.rlim_cur - 2048 : 1));
+    const int hosts = int(qMin<rlim_t>(
+        rlim_t(BenchApp::argument(argc, argv, "--hosts", 8000)), files.rlim_cur > 2048 ? files.rlim_cur - 2048 : 1));
     const int mixed = qMax(5, BenchApp::argument(argc, argv, "--mixed", 10'000));
     const int refused = qMax(1, BenchApp::argument(argc, argv, "--refused", 200'000));
     const char *programArgument = BenchApp::argument(argc, argv, "--program");
@@ -188,8 +192,8 @@ int main(int argc, char **argv)
 
     // Before any thread: the proxies fork.
     enum Port { Open, Forbidden, Late, Silent, FirstHost };
-    std::vector<FleetProxy::Behaviour> behaviours = {{kOpenReply, 0, false}, {"HTTP/1.1 403 Forbidden\r\n\r\n", 0, false},
-        {"HTTP/1.0 200 OK\r\n\r\n", 1000, false}, {{}, 0, true}};
+    std::vector<FleetProxy::Behaviour> behaviours = {{kOpenReply, 0, false},
+        {"HTTP/1.1 403 Forbidden\r\n\r\n", 0, false}, {"HTTP/1.0 200 OK\r\n\r\n", 1000, false}, {{}, 0, true}};
     for (int i = 0; i < hosts; ++i)
         behaviours.push_back({kOpenReply, 0, false, 0x7f000000u | std::uint32_t((1 + i / 250) << 8 | (1 + i % 250))});
     FleetProxy proxies(behaviours, qMax(1, BenchApp::argument(argc, argv, "--workers", 4)));
@@ -217,8 +221,8 @@ int main(int argc, char **argv)
         std::vector<QByteArray> entries;
         QByteArray theirs;
         for (int i = 0; i < hosts; ++i) {
-            const QByteArray host = QByteArray("127.0.") + QByteArray::number(1 + i / 250) + '.'
-                + QByteArray::number(1 + i % 250);
+            const QByteArray host
+                = QByteArray("127.0.") + QByteArray::number(1 + i / 250) + '.' + QByteArray::number(1 + i % 250);
             const QByteArray port = QByteArray::number(proxies.port(size_t(FirstHost + i)));
             entries.push_back(host + ':' + port);
             theirs += host + ":hc:" + port + '\n';
@@ -240,10 +244,10 @@ int main(int argc, char **argv)
         }
         at64.push_back(hosts / wide->seconds);
         if (haveProxycheck) {
-            const std::optional<ChildRun> theirs = runChild({"proxycheck", "-m", "64", "-M", "64", "-t", "2", "-d",
-                                                                "127.0.0.1:25", "-c", "chat::220", "-i",
-                                                                proxycheckList.toStdString()},
-                out);
+            const std::optional<ChildRun> theirs
+                = runChild({"proxycheck", "-m", "64", "-M", "64", "-t", "2", "-d", "127.0.0.1:25", "-c", "chat::220",
+                               "-i", proxycheckList.toStdString()},
+                    out, true);
             if (!theirs || lineCount(theirs->out) != hosts) {
                 std::fprintf(stderr, "proxycheck: %lld of %d found open\n",
                     theirs ? static_cast<long long>(lineCount(theirs->out)) : 0LL, hosts);
@@ -268,8 +272,8 @@ int main(int argc, char **argv)
     ok &= print({"check rate, --jobs 1, against a plain blocking loop", at1, plain, "checks/s", ratioAtLeast(0.9)});
 
     // The mixed list: one entry of each kind in turn.
-    const std::uint16_t kinds[] = {refusedAt, proxies.port(Silent), proxies.port(Late), proxies.port(Forbidden),
-        proxies.port(Open)};
+    const std::uint16_t kinds[]
+        = {refusedAt, proxies.port(Silent), proxies.port(Late), proxies.port(Forbidden), proxies.port(Open)};
     std::vector<QByteArray> mixedEntries;
     double waitSeconds = 0;
     for (int i = 0; i < mixed; ++i) {
@@ -287,10 +291,10 @@ int main(int argc, char **argv)
     bool verdictsRight = true;
     std::string wrong;
     for (int round = 0; round < rounds; ++round) {
-        const std::optional<ChildRun> run = runChild(checkCommand(program, kWideJobs, mixedList,
-                                                         {"--connect-timeout", "2", "--reply-timeout", "2",
-                                                             "--report", report.toStdString()}),
-            out);
+        const std::optional<ChildRun> run
+            = runChild(checkCommand(program, kWideJobs, mixedList,
+                           {"--connect-timeout", "2", "--reply-timeout", "2", "--report", report.toStdString()}),
+                out);
         if (!run || run->exitCode != 0)
             return 1;
         mixedSeconds.push_back(run->seconds);
@@ -322,8 +326,9 @@ int main(int argc, char **argv)
             wrong = std::to_string(lines) + " of " + std::to_string(mixed) + " entries in the report";
         }
     }
-    ok &= print({"mixed list of " + std::to_string(mixed) + " at --jobs 256, 2 s time-outs, against the least it "
-                     "can take",
+    ok &= print({"mixed list of " + std::to_string(mixed)
+            + " at --jobs 256, 2 s time-outs, against the least it "
+              "can take",
         mixedSeconds, idealSeconds, "s", ratioAtMost(1.2)});
     ok &= printCheck("mixed list, every verdict right", verdictsRight,
         verdictsRight ? std::to_string(rounds) + " rounds of " + std::to_string(mixed) + " entries" : wrong);
@@ -341,8 +346,8 @@ int main(int argc, char **argv)
     }
     ok &= print({"peak memory, " + std::to_string(refused) + " refused entries at --jobs 256", peaks, {}, "MiB",
         worst(valueBelow(96, "MiB"))});
-    print({"check rate, " + std::to_string(refused) + " refused entries at --jobs 256", refusedSeconds, {},
-        "checks/s", std::nullopt});
+    print({"check rate, " + std::to_string(refused) + " refused entries at --jobs 256", refusedSeconds, {}, "checks/s",
+        std::nullopt});
 
     std::printf("(%d rounds; %d hosts at --jobs 64 and for proxycheck, %d checks of one proxy at --jobs 1; the "
                 "proxies answered %llu requests)\n",

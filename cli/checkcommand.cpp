@@ -29,15 +29,36 @@ int complain(const QString &what)
     return kTrouble;
 }
 
+// The FILE arguments as the system spells them: each is found again among
+// the raw arguments, after the one before it, so a name that is not valid
+// text in the locale still opens its file.
+QList<QByteArray> nativeFiles(int argc, char **argv, const QStringList &files)
+{
+    QList<QByteArray> native;
+    int next = 1;
+    for (const QString &file : files) {
+        int at = next;
+        while (at < argc && QString::fromLocal8Bit(argv[at]) != file)
+            ++at;
+        if (at == argc) {
+            native.append(QFile::encodeName(file));
+            continue;
+        }
+        native.append(QByteArray(argv[at]));
+        next = at + 1;
+    }
+    return native;
+}
+
 // Every entry of the files, in order, each read as Load reads it; nothing
 // and why for the first one that cannot be read.
-std::optional<EntryStore> readLists(const QStringList &files, QString &error)
+std::optional<EntryStore> readLists(const QList<QByteArray> &files, QString &error)
 {
     EntryStore all;
-    for (const QString &path : files) {
+    for (const QByteArray &path : files) {
         QString reason;
         std::optional<QByteArray> bytes;
-        if (path == QLatin1String("-")) {
+        if (path == "-") {
             QFile input;
             if (input.open(STDIN_FILENO, QIODevice::ReadOnly))
                 bytes = ListFile::readBytes(input, reason);
@@ -51,7 +72,7 @@ std::optional<EntryStore> readLists(const QStringList &files, QString &error)
             entries = ListFile::entries(*bytes);
         if (!entries) {
             error = QStringLiteral("Could not load the proxy list file \"%1\": %2")
-                        .arg(path == QLatin1String("-") ? QStringLiteral("standard input") : path,
+                        .arg(path == "-" ? QStringLiteral("standard input") : QString::fromLocal8Bit(path),
                             reason.isEmpty() ? ListFile::kNoMemory : reason);
             return std::nullopt;
         }
@@ -105,7 +126,7 @@ int run(int argc, char **argv)
         return complain(error);
     if (!allowDescriptorsFor(settings->jobs, error))
         return complain(error);
-    std::optional<EntryStore> entries = readLists(settings->files, error);
+    std::optional<EntryStore> entries = readLists(nativeFiles(argc, argv, settings->files), error);
     if (!entries)
         return complain(error);
 

@@ -13,9 +13,18 @@ class TcpAttempt;
 // eventfd whenever a descriptor joins or leaves the set it polls, in case
 // another thread is polling: a socket notifier of its own for each
 // connection would cost a check four more system calls than it makes itself.
-// So each connection's socket is moved onto this one number, which the loop
-// polls all along, and between connections an eventfd that never becomes
-// readable stands in for it.
+// So each connection's socket is moved onto this one number (dup3), which
+// the loop polls all along, and between connections an eventfd that never
+// becomes readable stands in for it.
+//
+// Both of Qt's event loops on Linux, glib's and its own, hand poll() the
+// numbers to watch on every turn, so they watch whatever the number refers
+// to at that moment; tst_qttcpclient runs under both and fails if that
+// stops being so.
+//
+// The slot holds at most one socket. detach() closes it at once, so the
+// connection is gone before anything else happens, the next connect
+// included.
 class SocketSlot final : public QObject
 {
     Q_OBJECT
@@ -26,43 +35,29 @@ public:
 
     int descriptor() const { return m_descriptor; }
 
-    // Moves the socket onto the slot, closing its own number and the socket
-    // the slot held till then, and tells the attempt of its events until
-    // detach(). False if it cannot be moved; the socket is closed then too.
+    // Moves the socket onto the slot, closing its own number and any socket
+    // the slot still held, and tells the attempt of its events until
+    // detach(). False, with errno set, if it cannot be moved; the socket is
+    // closed then too.
     bool attach(int socket, TcpAttempt &attempt);
-    // The attached socket is closed: at once, or, during a read event, once
-    // that has been handled, so that a connection made meanwhile can send
-    // its request first. Its events are no longer told either way.
+    // Closes the attached socket now; its events are no longer told.
     void detach();
-
-    // The run starts the next check while it handles the last one's reply:
-    // that attempt's connect is looked at once the read event has been
-    // handled, still from the event loop, rather than on a turn of the loop
-    // of its own; and, connected, moved onto the slot once its request has
-    // gone.
-    void lookAfterReadEvent(TcpAttempt &attempt) { m_toLookAt = &attempt; }
-    void attachAfterConnected(TcpAttempt &attempt) { m_toAttach = &attempt; }
-    // The attempt is going: nothing more of it.
-    void forget(const TcpAttempt &attempt);
 
     // Reading is on while a socket is attached, unless turned off; writing
     // is off unless turned on.
     void setReading(bool on);
     void setWriting(bool on);
 
-    bool inReadEvent() const { return m_inReadEvent; }
-
 private:
-    int m_standIn = -1;
-    int m_descriptor = -1;
-    void afterReadEvent();
+    // Makes the stand-in and the slot's number and watches it; false, with
+    // errno set, when the system has no descriptor to give.
+    bool open();
+    // Puts the stand-in back on the slot's number, which closes the socket.
     void closeAttached();
 
+    int m_standIn = -1;
+    int m_descriptor = -1;
     TcpAttempt *m_attempt = nullptr;
-    bool m_inReadEvent = false;
-    bool m_closing = false; // the socket held is to be closed after the read event
-    TcpAttempt *m_toLookAt = nullptr;
-    TcpAttempt *m_toAttach = nullptr;
     QSocketNotifier *m_readable = nullptr;
     QSocketNotifier *m_writable = nullptr;
 };

@@ -191,15 +191,7 @@ void TcpAttempt::connectNext(bool inEventLoop)
             continue;
         }
         // On a near peer the connect is done by the next turn of the event
-        // loop, or once the event now being handled is: look then, before
-        // asking the loop to watch for it.
-        if (m_slot.inReadEvent()) {
-            // Not moved onto the slot yet: the connection before still holds
-            // it, and is closed once this one's request is on its way.
-            m_own = descriptor;
-            m_slot.lookAfterReadEvent(*this);
-            return;
-        }
+        // loop: look then, before asking the loop to watch for it.
         if (!attachToSlot(descriptor))
             continue;
         m_connectCheckTimer = startTimer(0);
@@ -210,7 +202,6 @@ void TcpAttempt::connectNext(bool inEventLoop)
 
 bool TcpAttempt::attachToSlot(int descriptor)
 {
-    m_own = -1;
     if (!m_slot.attach(descriptor, *this)) {
         m_lastErrno = errno;
         return false;
@@ -219,21 +210,12 @@ bool TcpAttempt::attachToSlot(int descriptor)
     return true;
 }
 
-int TcpAttempt::descriptor() const
-{
-    return m_attached ? m_slot.descriptor() : m_own;
-}
-
 void TcpAttempt::checkConnected()
 {
-    pollfd state{descriptor(), POLLOUT, 0};
+    pollfd state{m_slot.descriptor(), POLLOUT, 0};
     if (::poll(&state, 1, 0) < 0 || state.revents == 0) {
         // Still connecting: now it may take its time, up to the time-out,
         // and the slot watches for the end of it.
-        if (!m_attached && !attachToSlot(m_own)) {
-            connectNext(true);
-            return;
-        }
         if (m_timeoutTimer == 0)
             m_timeoutTimer = startTimer(m_timeoutMs, Qt::CoarseTimer);
         m_slot.setWriting(true);
@@ -242,7 +224,7 @@ void TcpAttempt::checkConnected()
     int error = 0;
     if (state.revents != POLLOUT) {
         socklen_t length = sizeof error;
-        if (::getsockopt(descriptor(), SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+        if (::getsockopt(m_slot.descriptor(), SOL_SOCKET, SO_ERROR, &error, &length) != 0)
             error = errno;
     }
     if (error != 0) {
@@ -253,20 +235,8 @@ void TcpAttempt::checkConnected()
     if (m_timeoutTimer != 0)
         killTimer(m_timeoutTimer);
     m_timeoutTimer = 0;
-    if (m_attached)
-        m_slot.setWriting(false);
-    else
-        m_slot.attachAfterConnected(*this); // once the request has gone
+    m_slot.setWriting(false);
     Q_EMIT m_client.connected(); // may destroy this attempt
-}
-
-void TcpAttempt::moveOntoSlot()
-{
-    if (!m_attached && m_own >= 0 && !attachToSlot(m_own)) {
-        const int error = m_lastErrno;
-        closeSocket();
-        failFromErrno(error, true);
-    }
 }
 
 void TcpAttempt::connectFailed(int error)
@@ -316,7 +286,7 @@ void TcpAttempt::writePending()
 
 qsizetype TcpAttempt::write(QByteArrayView bytes)
 {
-    const ssize_t written = ::send(descriptor(), bytes.data(), size_t(bytes.size()), MSG_NOSIGNAL);
+    const ssize_t written = ::send(m_slot.descriptor(), bytes.data(), size_t(bytes.size()), MSG_NOSIGNAL);
     if (written >= 0)
         return written;
     if (errno == EAGAIN || errno == EINTR)
@@ -392,10 +362,6 @@ void TcpAttempt::closeSocket()
 {
     if (m_attached)
         m_slot.detach();
-    if (m_own >= 0)
-        ::close(m_own);
-    m_own = -1;
-    m_slot.forget(*this);
     if (m_connectCheckTimer != 0)
         killTimer(m_connectCheckTimer);
     m_connectCheckTimer = 0;

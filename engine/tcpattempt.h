@@ -74,13 +74,7 @@ protected:
 private:
     friend class SocketSlot; // tells of the socket's events
 
-    // The socket the attempt speaks through: its own until it is moved onto
-    // the slot.
-    int descriptor() const;
     bool attachToSlot(int descriptor);
-    // Once connected and the request sent, onto the slot; closes the
-    // connection the slot held till now.
-    void moveOntoSlot();
     void onLookedUp(const QList<QHostAddress> &addresses, const QString &error);
     // Connects to the next address; reports failure when none is left, at
     // once or from the event loop as the caller is or is not in it.
@@ -119,7 +113,6 @@ private:
     int m_lastErrno = 0;
     QByteArray m_unsent;
     bool m_attached = false; // a socket of this attempt is in the slot
-    int m_own = -1; // the socket, before it is moved onto the slot
     bool m_connected = false;
     bool m_anyDataReceived = false;
     bool m_ended = false; // failed once; nothing more is reported

@@ -8,9 +8,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <new>
+#include <utility>
 
 #include <fcntl.h>
+#include <linux/falloc.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -129,19 +133,33 @@ QByteArrayView FieldReader::next()
     return m_kept;
 }
 
-std::optional<EntryStore> entries(QByteArrayView bytes, std::stop_token stop)
+bool entries(
+    QByteArrayView bytes, qsizetype batchEntries, const std::function<void(EntryStore &&)> &batch, std::stop_token stop)
 {
     EntryStore store;
     qsizetype sinceCheck = 0;
     for (FieldReader reader(bytes); !reader.atEnd();) {
         store.appendLatin1(reader.next());
+        if (store.count() == batchEntries)
+            batch(std::exchange(store, EntryStore()));
         if (++sinceCheck == EntryStore::kSegmentEntries) {
             sinceCheck = 0;
             if (stop.stop_requested())
-                return std::nullopt;
+                return false;
         }
     }
-    return store;
+    if (store.count() > 0)
+        batch(std::move(store));
+    return true;
+}
+
+std::optional<EntryStore> entries(QByteArrayView bytes, std::stop_token stop)
+{
+    EntryStore all;
+    const auto keep = [&all](EntryStore &&batch) { all.appendStore(std::move(batch)); };
+    if (!entries(bytes, std::numeric_limits<qsizetype>::max(), keep, stop))
+        return std::nullopt;
+    return all;
 }
 
 std::optional<QByteArray> readBytes(QIODevice &device, QString &error, std::stop_token stop)
@@ -177,11 +195,11 @@ std::optional<QByteArray> readBytes(QIODevice &device, QString &error, std::stop
     }
 }
 
-std::optional<QByteArray> readFileBytes(const QString &path, QString &error, std::stop_token stop)
+std::optional<QByteArray> readFileBytes(const QByteArray &path, QString &error, std::stop_token stop)
 {
     // Opening a named pipe for reading waits for a writer, and a device may
     // never end: open without waiting, then take only a plain file.
-    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int descriptor = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0) {
         error = QString::fromLocal8Bit(std::strerror(errno));
         return std::nullopt;
@@ -300,22 +318,24 @@ bool writeInPlace(const QByteArray &path, const EntryStore &entries, WriteFailur
         return fail(failure, kNotRegularFile);
 
     // Taking the room first: a disk or a quota too full fails here, before a
-    // byte of the old list is overwritten. Not every file system can.
+    // byte of the old list is overwritten. Not every file system can. The
+    // size stays as it is: a file grown here and killed before its end would
+    // hold zero bytes where the list stops.
     const qint64 size = writtenSize(entries);
+    // A reservation that keeps the size is not held to the file-size limit
+    // the writes will be: that one is looked at here.
+    if (rlimit limit;
+        ::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && rlim_t(size) > limit.rlim_cur) {
+        errno = EFBIG;
+        return failErrno(failure);
+    }
     if (size > 0) {
         int reserved;
         do {
-            reserved = ::fallocate(fd.get(), 0, 0, size);
+            reserved = ::fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, size);
         } while (reserved != 0 && errno == EINTR);
-        if (reserved != 0 && errno != EOPNOTSUPP && errno != ENOSYS) {
-            const int reason = errno;
-            // What was taken before the failure may have made the file longer.
-            struct stat after;
-            if (::fstat(fd.get(), &after) == 0 && after.st_size != before.st_size)
-                (void)!::ftruncate(fd.get(), before.st_size);
-            errno = reason;
+        if (reserved != 0 && errno != EOPNOTSUPP && errno != ENOSYS)
             return failErrno(failure);
-        }
     }
 
     QFile file;

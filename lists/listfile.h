@@ -7,6 +7,7 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <stop_token>
 
@@ -63,13 +64,19 @@ private:
 // Every field of the bytes, in order. Returns nothing if stop was requested
 // before the end.
 std::optional<EntryStore> entries(QByteArrayView bytes, std::stop_token stop = {});
+// The same, handed on batchEntries at a time (the last batch may hold
+// fewer), so the first ones can be used before the rest are split. False if
+// stop was requested before the end.
+bool entries(QByteArrayView bytes, qsizetype batchEntries, const std::function<void(EntryStore &&)> &batch,
+    std::stop_token stop = {});
 
 // Reads the device, open for reading, to its end. Nothing is returned unless
 // the whole device was read; error then holds the reason.
 std::optional<QByteArray> readBytes(QIODevice &device, QString &error, std::stop_token stop = {});
 // Only a regular file (or a link to one) is read; a named pipe, a device or
 // a folder is refused with kNotRegularFile, without waiting on it.
-std::optional<QByteArray> readFileBytes(const QString &path, QString &error, std::stop_token stop = {});
+// The path is as the system spells it.
+std::optional<QByteArray> readFileBytes(const QByteArray &path, QString &error, std::stop_token stop = {});
 
 // Writes the entries to the device, open for writing. A character Latin-1
 // cannot hold, which no list file can have put into a list, is written as
@@ -93,8 +100,10 @@ struct WriteFailure
 // - A regular file with other hard links, whose owner or group a new file
 //   could not take, or in a folder that takes no new file (or cannot rename
 //   one over it), is written in place, so that every name of it sees the new
-//   list. Room for the list is taken first, so a full disk leaves it as it
-//   was; a failure after that may leave it cut short.
+//   list. Room for the list is taken first, without changing the file's
+//   size, so a full disk leaves it as it was; the length is set last, so a
+//   write cut short (a failure, the process killed) leaves the new list's
+//   first bytes over the old list's, and never adds a byte of its own.
 // - A folder, named pipe, device or socket is refused and left untouched.
 // - A path with nothing there yet gets a new file.
 // Touches nothing but that file and a temporary file beside it, and shows

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "listfileactions.h"
 
-#include "backgroundtask.h"
 #include "filedialog.h"
 #include "listfile.h"
 #include "messagebox.h"
@@ -9,18 +8,25 @@
 #include "proxylist.h"
 #include "skiponfailure.h"
 
+#include <QFile>
+
+#include <stop_token>
+
 namespace {
 
-const QString kNoThread = QStringLiteral("Not enough memory to start reading or writing it");
+// The most failures one box names; the rest it counts.
+constexpr qsizetype kFailuresNamed = 10;
+
+const QString kUnexpectedFailure = QStringLiteral("An unexpected failure");
 
 } // namespace
 
 struct ListFileActions::Load
 {
-    QString path;
-    std::optional<EntryStore> entries; // the file's, once read
-    QString error;
-    std::unique_ptr<BackgroundTask> task;
+    QByteArray path;
+    std::stop_source stop;
+    qsizetype landed = 0;
+    QString readError; // written on the loader's thread, read once it is done
 };
 
 struct ListFileActions::Save
@@ -31,7 +37,6 @@ struct ListFileActions::Save
     QPointer<ProxyList> list;
     bool written = false;
     ListFile::WriteFailure failure;
-    std::unique_ptr<BackgroundTask> task;
 };
 
 ListFileActions::ListFileActions(FileDialog &CMD1, MessageBox &messages, ProxyList &queue, QObject *parent)
@@ -42,14 +47,17 @@ ListFileActions::ListFileActions(FileDialog &CMD1, MessageBox &messages, ProxyLi
 {
 }
 
-// The saves still running are written to the end: what the user asked to
-// keep is kept. Loads are dropped.
+// What the user asked to keep is kept: every save asked for is written
+// before the saver's thread ends. Loads are dropped. There is no one left to
+// show a box to, so failures go to standard error.
 ListFileActions::~ListFileActions()
 {
-    m_loads.clear();
-    for (const auto &save : m_saves) {
-        if (save->task)
-            save->task->wait(); // the first one; the others never started
+    abortLoad();
+    m_saver.waitUntilIdle();
+    for (const std::shared_ptr<Save> &save : m_saves) {
+        if (!save->written)
+            qWarning("Could not save the proxy list to \"%s\": %s", qPrintable(save->path),
+                qPrintable(save->failure.reason.isEmpty() ? kUnexpectedFailure : save->failure.reason));
     }
 }
 
@@ -69,50 +77,73 @@ void ListFileActions::LoadPx()
 
 void ListFileActions::LoadFile(const QString &path)
 {
-    m_loads.push_back(std::make_unique<Load>(Load{path, std::nullopt, QString(), nullptr}));
-    if (m_loads.size() == 1)
-        startLoad();
+    LoadNativeFile(QFile::encodeName(path));
 }
 
-void ListFileActions::startLoad()
+void ListFileActions::LoadNativeFile(const QByteArray &path)
 {
-    Load &load = *m_loads.front();
-    const auto read = [&load](std::stop_token stop) {
-        std::optional<QByteArray> bytes = ListFile::readFileBytes(load.path, load.error, stop);
+    const auto load = std::make_shared<Load>();
+    load->path = path;
+    m_loads.push_back(load);
+    const auto read = [this, load] {
+        const std::stop_token stop = load->stop.get_token();
+        const std::optional<QByteArray> bytes = ListFile::readFileBytes(load->path, load->readError, stop);
         if (!bytes)
             return;
-        if (!skipOnFailure([&] { load.entries = ListFile::entries(*bytes, stop); }))
-            load.error = ListFile::kNoMemory;
+        ListFile::entries(
+            *bytes, kBatchEntries,
+            [this, load](EntryStore &&batch) {
+                QMetaObject::invokeMethod(
+                    this, [this, load, batch = std::move(batch)]() mutable { land(load, batch); },
+                    Qt::QueuedConnection);
+            },
+            stop);
     };
-    load.task = std::make_unique<BackgroundTask>(read, [this] { loadDone(); });
+    m_loader.post(read, [this, load](const QString &failure) { loadDone(load, failure); });
 }
 
-void ListFileActions::loadDone()
+void ListFileActions::land(const std::shared_ptr<Load> &load, EntryStore &batch)
 {
-    const std::unique_ptr<Load> load = std::move(m_loads.front());
-    m_loads.pop_front();
-    if (!load->task->ran())
-        load->error = kNoThread;
-    if (!m_loads.empty())
-        startLoad();
-
-    // All of the file or, for want of memory, nothing.
-    if (load->entries && !skipOnFailure([&] { m_queue.appendStore(std::move(*load->entries)); }))
-        load->error = ListFile::kNoMemory;
-    if (!load->error.isEmpty()) {
-        const QPointer<ListFileActions> self(this);
-        m_messages.show(QStringLiteral("Could not load the proxy list file \"%1\": %2. Nothing was added to the queue.")
-                            .arg(load->path, load->error),
-            Product::kName, MessageBox::Icon::Warning);
-        if (!self)
-            return;
+    if (load->stop.stop_requested())
+        return;
+    const qsizetype count = batch.count();
+    if (!skipOnFailure([&] { m_queue.appendStore(std::move(batch)); })) {
+        // For want of memory: the rest of the file will not fit either.
+        load->stop.request_stop();
+        load->readError = ListFile::kNoMemory;
+        return;
     }
-    Q_EMIT finished();
+    load->landed += count;
+    Q_EMIT entriesLanded();
+}
+
+void ListFileActions::loadDone(const std::shared_ptr<Load> &load, const QString &failure)
+{
+    // An aborted load has left the list already.
+    if (m_loads.empty() || m_loads.front() != load)
+        return;
+    m_loads.pop_front();
+    const QString reason = !load->readError.isEmpty() ? load->readError : failure;
+    const QPointer<ListFileActions> self(this);
+    if (!reason.isEmpty()) {
+        const QString name = QFile::decodeName(load->path);
+        tell(load->landed == 0
+                ? QStringLiteral("Could not load the proxy list file \"%1\": %2. Nothing was added to the queue.")
+                      .arg(name, reason)
+                : QStringLiteral("Could not load all of the proxy list file \"%1\": %2. Only its first %3 "
+                                 "entries were added to the queue.")
+                      .arg(name, reason)
+                      .arg(load->landed));
+    }
+    if (self)
+        Q_EMIT finished();
 }
 
 void ListFileActions::abortLoad()
 {
     ++m_aborts;
+    for (const std::shared_ptr<Load> &load : m_loads)
+        load->stop.request_stop();
     m_loads.clear();
 }
 
@@ -129,50 +160,63 @@ void ListFileActions::SavePx(ProxyList &list)
     if (path.isEmpty())
         return;
 
-    m_saves.push_back(
-        std::make_unique<Save>(Save{path, list.snapshot(), list.appendSerial(), saved, false, {}, nullptr}));
-    if (m_saves.size() == 1)
-        startSave();
+    const auto save = std::make_shared<Save>(Save{path, list.snapshot(), list.appendSerial(), saved, false, {}});
+    m_saves.push_back(save);
+    m_saver.post([save] { save->written = ListFile::writeFile(save->path, save->entries, save->failure); },
+        [this, save](const QString &failure) { saveDone(save, failure); });
 }
 
-void ListFileActions::startSave()
+void ListFileActions::saveDone(const std::shared_ptr<Save> &save, const QString &failure)
 {
-    Save &save = *m_saves.front();
-    const auto write
-        = [&save](std::stop_token) { save.written = ListFile::writeFile(save.path, save.entries, save.failure); };
-    save.task = std::make_unique<BackgroundTask>(write, [this] { saveDone(); });
-}
-
-void ListFileActions::saveDone()
-{
-    const std::unique_ptr<Save> save = std::move(m_saves.front());
+    // Told already, by finishSaves().
+    if (m_saves.empty() || m_saves.front() != save)
+        return;
     m_saves.pop_front();
-    if (!save->task->ran())
-        save->failure.reason = kNoThread;
-    if (!m_saves.empty())
-        startSave();
-
+    const QPointer<ListFileActions> self(this);
     if (save->written) {
         if (save->list)
             save->list->markSavedUpTo(save->serial);
     } else {
-        const QPointer<ListFileActions> self(this);
+        if (save->failure.reason.isEmpty()) // it threw
+            save->failure.reason = failure.isEmpty() ? kUnexpectedFailure : failure;
         const QString outcome = save->failure.fileChanged
             ? QStringLiteral("The file may now hold only part of the list.")
             : QStringLiteral("Any file already there is unchanged.");
-        m_messages.show(QStringLiteral("Could not save the proxy list to \"%1\": %2. %3")
-                            .arg(save->path, save->failure.reason, outcome),
-            Product::kName, MessageBox::Icon::Warning);
-        if (!self)
-            return;
+        tell(QStringLiteral("Could not save the proxy list to \"%1\": %2. %3")
+                 .arg(save->path, save->failure.reason, outcome));
     }
-    Q_EMIT finished();
+    if (self)
+        Q_EMIT finished();
 }
 
 void ListFileActions::finishSaves()
 {
-    while (!m_saves.empty()) {
-        m_saves.front()->task->wait();
-        saveDone();
+    m_saver.waitUntilIdle();
+    const QPointer<ListFileActions> self(this);
+    while (self && !m_saves.empty())
+        saveDone(m_saves.front(), QString());
+}
+
+void ListFileActions::tell(const QString &failure)
+{
+    m_untold.push_back(failure);
+    if (m_telling)
+        return; // the box open now is followed by one for this
+    m_telling = true;
+    const QPointer<ListFileActions> self(this);
+    while (!m_untold.empty()) {
+        const std::deque<QString> failures = std::exchange(m_untold, {});
+        QString text = failures.front();
+        if (failures.size() > 1) {
+            text = QStringLiteral("%1 proxy list files could not be loaded or saved:").arg(failures.size());
+            for (qsizetype i = 0; i < qMin(qsizetype(failures.size()), kFailuresNamed); ++i)
+                text += u'\n' + failures[size_t(i)];
+            if (qsizetype(failures.size()) > kFailuresNamed)
+                text += QStringLiteral("\nand %1 more.").arg(qsizetype(failures.size()) - kFailuresNamed);
+        }
+        m_messages.show(text, Product::kName, MessageBox::Icon::Warning); // runs an event loop of its own
+        if (!self)
+            return;
     }
+    m_telling = false;
 }

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "fileworker.h"
+
+#include <QByteArray>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -8,25 +11,31 @@
 #include <deque>
 #include <memory>
 
+class EntryStore;
 class FileDialog;
 class MessageBox;
 class ProxyList;
 
 // Loading the queue from a list file and saving a result list to one.
 //
-// Files are read and written on a thread of their own, so the window keeps
-// answering and a run goes on however long the file or slow the disk.
+// Files are read and written on threads of their own (one for loads, one for
+// saves), so the window keeps answering and a run goes on however long the
+// file or slow the disk.
 //
-// A load reads the whole file and takes its entries apart before the first
-// one is added, so a file that cannot be read, or held, adds nothing and
-// tells why. Its entries then go to the end of the queue in one step, behind
-// whatever the queue holds by then. Loads run in the order asked for: one
-// asked for during another reads its file after it, and its entries follow.
+// A load reads the whole file before its first entry is added, so a file
+// that cannot be read, or held, adds nothing and tells why. Its entries then
+// land at the end of the queue in batches, in file order, each from the
+// event loop, behind whatever the queue holds by then: a run and the window
+// go on while a long file lands. Loads run in the order asked for.
 //
 // A save writes the list as it stood when its file was chosen; the list may
-// change meanwhile. Saves run in the order asked for. A failed one tells the
-// user and leaves any file already there as it was; once one succeeds, the
-// list counts as saved up to that moment.
+// change meanwhile. Saves run in the order asked for, and every save asked
+// for is written, even when this object is destroyed first. A failed one
+// leaves any file already there as it was (see ListFile::writeFile); once
+// one succeeds, the list counts as saved up to that moment.
+//
+// Failures are told one message box at a time, in the order they happened:
+// those that come while a box is open are told together in the next one.
 //
 // The dialog, the message box and the lists must outlive this object.
 class ListFileActions : public QObject
@@ -40,19 +49,28 @@ public:
     void LoadPx();
     // What LoadPx does with the file chosen in its dialog.
     void LoadFile(const QString &path);
+    // The same for a path as the system spells it, which need not be text
+    // in any encoding (a name given on the command line).
+    void LoadNativeFile(const QByteArray &path);
     // A cancelled dialog writes nothing and says nothing.
     void SavePx(ProxyList &list);
 
-    // Drops every load not yet added to the queue, and any load whose dialog
-    // is open now.
+    // Drops every load whose entries have not all landed yet, and any load
+    // whose dialog is open now.
     void abortLoad();
-    // Writes every save asked for before returning, as the window closes.
+    // Writes every save asked for before returning, telling any failure, as
+    // the window closes.
     void finishSaves();
 
     bool isLoading() const { return !m_loads.empty(); }
     bool isSaving() const { return !m_saves.empty(); }
 
+    // The most entries that land in one turn of the event loop.
+    static constexpr qsizetype kBatchEntries = 64 * 1024;
+
 Q_SIGNALS:
+    // Entries of a load have joined the queue.
+    void entriesLanded();
     // A load or save has ended, well or not.
     void finished();
 
@@ -60,16 +78,23 @@ private:
     struct Load;
     struct Save;
 
-    void startLoad();
-    void loadDone();
-    void startSave();
-    void saveDone();
+    void land(const std::shared_ptr<Load> &load, EntryStore &batch);
+    void loadDone(const std::shared_ptr<Load> &load, const QString &failure);
+    void saveDone(const std::shared_ptr<Save> &save, const QString &failure);
+    // Shows the failure now, or after the box open now, with any others
+    // that came meanwhile.
+    void tell(const QString &failure);
 
     FileDialog &m_CMD1;
     MessageBox &m_messages;
     ProxyList &m_queue;
 
-    std::deque<std::unique_ptr<Load>> m_loads; // the first one runs
-    std::deque<std::unique_ptr<Save>> m_saves; // the first one runs
+    std::deque<std::shared_ptr<Load>> m_loads; // asked for, in order, not yet ended
+    std::deque<std::shared_ptr<Save>> m_saves; // asked for, in order, not yet told
     quint64 m_aborts = 0;
+    std::deque<QString> m_untold;
+    bool m_telling = false;
+
+    FileWorker m_loader{*this};
+    FileWorker m_saver{*this};
 };

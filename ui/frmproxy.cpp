@@ -104,6 +104,8 @@ frmproxy::frmproxy(FileDialog *fileDialog, MessageBox *messages, CloseQuestion *
     // Refilling the box lays its text out again, which costs more than a
     // whole check; during a run the log changes several times a check.
     connect(&m_log, &TextLog::changed, this, [this] { m_logMirror.request(); });
+    connect(&m_files, &ListFileActions::entriesLanded, this, &frmproxy::startIfWaitingForLoad);
+    connect(&m_files, &ListFileActions::finished, this, &frmproxy::startIfWaitingForLoad);
     Form_Load();
 }
 
@@ -348,11 +350,26 @@ void frmproxy::lblload_Click()
 
 void frmproxy::lblstart_Click()
 {
-    m_engine.Start();
+    // With a load under way and nothing of it landed yet, the run begins
+    // with the first entry that lands, not with the empty-queue message.
+    m_startWhenLanded = m_lists.List1.count() == 0 && m_files.isLoading();
+    if (!m_startWhenLanded)
+        m_engine.Start();
+}
+
+void frmproxy::startIfWaitingForLoad()
+{
+    // Once every load has ended with nothing landed, Start says so as it
+    // would have at once.
+    if (m_startWhenLanded && (m_lists.List1.count() > 0 || !m_files.isLoading())) {
+        m_startWhenLanded = false;
+        m_engine.Start();
+    }
 }
 
 void frmproxy::lblstop_Click()
 {
+    m_startWhenLanded = false;
     m_engine.Stop();
 }
 
@@ -436,8 +453,9 @@ void frmproxy::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    // The program ends with this window: stop a load that is yielding to the
-    // event loop, drop the connection and take the URL dialog along.
+    // The program ends with this window: stop a load whose entries are still
+    // landing, drop the connection and take the URL dialog along.
+    m_startWhenLanded = false;
     m_files.abortLoad();
     m_files.finishSaves();
     m_engine.Stop();

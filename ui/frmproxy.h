@@ -117,6 +117,7 @@ private:
     void applyPixelRatio();
     void showView(QGroupBox *view);
     bool mayClose();
+    void startIfWaitingForLoad();
 
     ProxyLists m_lists;
     TextLog m_log;
@@ -129,6 +130,8 @@ private:
     MessageBox &m_messages;
     CloseQuestion &m_closeQuestion;
     bool m_askingToClose = false;
+    // Start was pressed while the queue was empty and a load under way.
+    bool m_startWhenLanded = false;
     CheckEngine m_engine;
     ListFileActions m_files;
     Throttle m_logMirror;

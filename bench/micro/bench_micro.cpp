@@ -191,7 +191,7 @@ void BM_listRead(benchmark::State &state)
     const QString path = listPath();
     QString error;
     for (auto _ : state) {
-        const std::optional<QByteArray> bytes = ListFile::readFileBytes(path, error);
+        const std::optional<QByteArray> bytes = ListFile::readFileBytes(QFile::encodeName(path), error);
         if (!bytes)
             state.SkipWithError("the list file could not be read");
         benchmark::DoNotOptimize(ListFile::entries(*bytes));

@@ -6,11 +6,13 @@
 #include "fakehostlookup.h"
 #include "fakeproxyserver.h"
 #include "fakes.h"
+#include "oneatatimeproxy.h"
 #include "pendingevents.h"
 #include "proxylists.h"
 #include "qtlagtimer.h"
 #include "qttcpclient.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QHostInfo>
 #include <QSignalSpy>
@@ -77,6 +79,12 @@ struct CheckLogs
     QString last;
 };
 
+// Descriptors the process holds open now.
+qsizetype openDescriptors()
+{
+    return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size();
+}
+
 } // namespace
 
 class TestQtTcpClient : public QObject
@@ -99,6 +107,8 @@ private Q_SLOTS:
     void connectAttempt_timesOut();
     void tenThousandFailures_runThroughWithoutNesting();
     void run_closesEveryConnectionItMade();
+    void run_closesEachConnectionBeforeTheNext();
+    void manyChecks_leaveNoDescriptorOpen();
     void hostileProxy_firstBlockDecidesAndRunGoesOn_data();
     void hostileProxy_firstBlockDecidesAndRunGoesOn();
     void flood_clientHoldsNoMoreThanTheLimit();
@@ -437,6 +447,56 @@ void TestQtTcpClient::run_closesEveryConnectionItMade()
     QCOMPARE(rig.lists.List2.count(), 20);
     QCOMPARE(proxy.connectionCount(), 20);
     QTRY_COMPARE(proxy.openConnectionCount(), 0);
+}
+
+void TestQtTcpClient::run_closesEachConnectionBeforeTheNext()
+{
+    // The same entry over and over, as several ports of one host in a row
+    // would be, to a proxy that serves one connection per client and leaves
+    // closing to it: a check whose connection is made before the last one's
+    // is closed is turned away, and filed not working.
+    OneAtATimeProxy proxy;
+    QVERIFY(proxy.start());
+    RealRig rig;
+    constexpr int kChecks = 200;
+    for (int i = 0; i < kChecks; ++i)
+        rig.lists.List1.append(QStringLiteral("127.0.0.1:%1").arg(proxy.port()));
+    rig.engine.Start();
+    // Also where the slot's one descriptor number is seen to carry each new
+    // socket's events: should the event loop stop watching what the number
+    // refers to now, the run stalls.
+    QVERIFY2(rig.runUntilIdle(20'000),
+        "the event loop no longer reports the events of a socket moved onto the slot's descriptor number");
+    QCOMPARE(rig.lists.List3.count(), 0);
+    QCOMPARE(rig.lists.List2.count(), kChecks);
+}
+
+void TestQtTcpClient::manyChecks_leaveNoDescriptorOpen()
+{
+    // Working, refused and closed-by-proxy checks in turn: every path that
+    // ends a connection gives its descriptor back.
+    FakeProxyServer working(Behaviour::ReplyKeepOpen, "HTTP/1.0 200 OK\r\n\r\n");
+    FakeProxyServer closing(Behaviour::CloseWithoutReply);
+    for (FakeProxyServer *proxy : {&working, &closing}) {
+        proxy->setRecording(false);
+        QVERIFY(proxy->listen());
+    }
+    const QStringList ports{
+        QString::number(working.port()), QString::number(refusedPort()), QString::number(closing.port())};
+    RealRig rig;
+    const auto runChecks = [&](int count) {
+        for (int i = 0; i < count; ++i)
+            rig.lists.List1.append(QStringLiteral("127.0.0.1:") + ports[i % ports.size()]);
+        rig.engine.Start();
+        return rig.runUntilIdle(30'000);
+    };
+    QVERIFY(runChecks(30)); // the event loop's and the client's own
+    QTRY_COMPARE(working.openConnectionCount() + closing.openConnectionCount(), 0);
+    const qsizetype before = openDescriptors();
+    QVERIFY(runChecks(3000));
+    QTRY_COMPARE(working.openConnectionCount() + closing.openConnectionCount(), 0);
+    QTRY_COMPARE(openDescriptors(), before);
+    QCOMPARE(rig.lists.List2.count(), 1010);
 }
 
 void TestQtTcpClient::hostileProxy_firstBlockDecidesAndRunGoesOn_data()

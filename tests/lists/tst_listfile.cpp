@@ -295,7 +295,7 @@ void TestListFile::readFile_unreadable_givesReason()
     QVERIFY(dir.isValid());
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder.txt")));
     QString error;
-    QVERIFY(!ListFile::readFileBytes(dir.filePath(name), error));
+    QVERIFY(!ListFile::readFileBytes(QFile::encodeName(dir.filePath(name)), error));
     QVERIFY2(!error.isEmpty(), qPrintable(error));
 }
 

@@ -7,6 +7,7 @@
 #include "faketcpclient.h"
 #include "filefixtures.h"
 #include "listfileactions.h"
+#include "nothreads.h"
 #include "pendingevents.h"
 #include "proxylists.h"
 #include "scriptedfiledialog.h"
@@ -134,6 +135,11 @@ private Q_SLOTS:
     void duringLoad_moreLoads_followInOrder();
     void abortLoad_dropsLoadsNotYetAdded();
     void destroyed_duringLoadOrDialog_returnsSafely();
+    void destroyed_writesEverySaveAskedFor();
+    void load_landsInBatchesFromEventLoop_clearTakesOnlyWhatLanded();
+    void failures_toldOneBoxAtATimeInOrder();
+    void noThread_toldAsThatLoadsOrSavesFailure();
+    void loadNativeFile_nameNotUtf8_loads();
 };
 
 void TestListFileActions::loadPx_appendsFileBehindQueue()
@@ -464,10 +470,10 @@ void TestListFileActions::savePx_inPlaceFailure_tellsWhatBecameOfFile_data()
 {
     QTest::addColumn<qsizetype>("oldSize");
     QTest::addColumn<bool>("fileChanged");
-    // Room for the list is taken before a byte is overwritten.
-    QTest::newRow("no room for the list") << qsizetype(1024) << false;
-    // Within the file's old size room is there, but writing stops part-way.
-    QTest::newRow("stops part-way") << qsizetype(4 * 1024 * 1024) << true;
+    // The file-size limit is below the list's size: known before a byte is
+    // overwritten, whether the old file is shorter than the list or longer.
+    QTest::newRow("old file shorter") << qsizetype(1024) << false;
+    QTest::newRow("old file longer") << qsizetype(4 * 1024 * 1024) << false;
 }
 
 // A file with a second name is written in place, where a failure cannot
@@ -661,6 +667,132 @@ void TestListFileActions::destroyed_duringLoadOrDialog_returnsSafely()
     QCOMPARE(rig.lists.List1.count(), 0);
     QVERIFY(!QFileInfo::exists(rig.dir.filePath(QStringLiteral("saved.txt"))));
     QVERIFY(rig.messages.shown.isEmpty());
+}
+
+void TestListFileActions::destroyed_writesEverySaveAskedFor()
+{
+    // Three saves asked for and the object gone before any has been told:
+    // each file holds its list, as the list stood when its file was chosen.
+    Rig rig;
+    auto *actions = new ListFileActions(rig.CMD1, rig.messages, rig.lists.List1);
+    QStringList paths;
+    QList<QByteArray> expected;
+    for (int save = 0; save < 3; ++save) {
+        rig.lists.List2.append(QStringLiteral("10.0.0.%1:80").arg(save));
+        paths.append(rig.dir.filePath(QStringLiteral("saved%1.txt").arg(save)));
+        expected.append(crlfLines(entriesOf(rig.lists.List2)));
+        rig.CMD1.answers = QStringList{paths.last()};
+        actions->SavePx(rig.lists.List2);
+    }
+    QVERIFY(actions->isSaving());
+    delete actions;
+    for (int save = 0; save < 3; ++save)
+        QCOMPARE(fileBytes(paths[save]), expected[save]);
+    deliverPendingEvents();
+    QVERIFY(rig.messages.shown.isEmpty());
+}
+
+void TestListFileActions::load_landsInBatchesFromEventLoop_clearTakesOnlyWhatLanded()
+{
+    // Three full batches and part of a fourth. Clear after the first batch
+    // has landed takes that batch; the rest goes on landing, in file order.
+    const qsizetype batch = ListFileActions::kBatchEntries;
+    const QStringList file = numbered("10.%1.0.1:80", int(3 * batch + 5));
+    Rig rig;
+    rig.CMD1.answers = QStringList{rig.file("long.txt", crlfLines(file))};
+    QList<qsizetype> countsSeen;
+    connect(&rig.actions, &ListFileActions::entriesLanded, this, [&] {
+        countsSeen.append(rig.lists.List1.count());
+        if (countsSeen.size() == 1)
+            rig.lists.List1.clear();
+    });
+    rig.actions.LoadPx();
+    QCOMPARE(rig.lists.List1.count(), 0); // nothing lands outside the event loop
+    QVERIFY(rig.settle());
+    QCOMPARE(countsSeen, (QList<qsizetype>{batch, batch, 2 * batch, 2 * batch + 5}));
+    QCOMPARE(entriesOf(rig.lists.List1), file.mid(batch));
+}
+
+void TestListFileActions::failures_toldOneBoxAtATimeInOrder()
+{
+    // Thirty files that cannot be read, as a shell glob hands them over: the
+    // first box names the first; those that fail while it is up are told
+    // together in the next, in order; no box opens on top of another.
+    Rig rig;
+    constexpr int kFiles = 30;
+    for (int file = 0; file < kFiles; ++file)
+        rig.actions.LoadFile(rig.dir.filePath(QStringLiteral("missing%1.txt").arg(file)));
+    rig.messages.whileShown = [&] {
+        if (rig.messages.shown.size() == 1)
+            QVERIFY(QTest::qWaitFor([&] { return !rig.actions.isLoading(); }, 10'000));
+    };
+    QVERIFY(rig.settle());
+    deliverPendingEvents();
+
+    QCOMPARE(rig.messages.mostOpenAtOnce, 1);
+    QCOMPARE(rig.messages.shown.size(), 2);
+    const auto told = [&](int file) {
+        return QStringLiteral("Could not load the proxy list file \"%1\": No such file or directory. Nothing was "
+                              "added to the queue.")
+            .arg(rig.dir.filePath(QStringLiteral("missing%1.txt").arg(file)));
+    };
+    QCOMPARE(rig.messages.shown[0].text, told(0));
+    QStringList second{QStringLiteral("29 proxy list files could not be loaded or saved:")};
+    for (int file = 1; file <= 10; ++file)
+        second.append(told(file));
+    second.append(QStringLiteral("and 19 more."));
+    QCOMPARE(rig.messages.shown[1].text, second.join(u'\n'));
+}
+
+void TestListFileActions::noThread_toldAsThatLoadsOrSavesFailure()
+{
+    Rig rig;
+    const QString list = rig.file("list.txt", "a:1\r\n");
+    const QString saved = rig.dir.filePath(QStringLiteral("saved.txt"));
+    rig.lists.List2.append(QStringLiteral("b:2"));
+    {
+        NoThreads noThreads;
+        QVERIFY(noThreads.isSet());
+        rig.CMD1.answers = QStringList{list, saved};
+        rig.actions.LoadPx();
+        rig.actions.SavePx(rig.lists.List2);
+        QVERIFY(rig.settle());
+    }
+    QCOMPARE(rig.lists.List1.count(), 0);
+    QVERIFY(!QFileInfo::exists(saved));
+    QVERIFY(rig.lists.List2.hasUnsavedEntries());
+    QCOMPARE(rig.messages.shown.size(), 2);
+    QCOMPARE(rig.messages.shown[0].text,
+        QStringLiteral("Could not load the proxy list file \"%1\": Not enough memory to start reading or writing "
+                       "it. Nothing was added to the queue.")
+            .arg(list));
+    QCOMPARE(rig.messages.shown[1].text,
+        QStringLiteral("Could not save the proxy list to \"%1\": Not enough memory to start reading or writing it. "
+                       "Any file already there is unchanged.")
+            .arg(saved));
+
+    // With threads to be had again, both work.
+    rig.CMD1.answers = QStringList{list, saved};
+    rig.actions.LoadPx();
+    rig.actions.SavePx(rig.lists.List2);
+    QVERIFY(rig.settle());
+    QCOMPARE(entriesOf(rig.lists.List1), QStringList{"a:1"});
+    QCOMPARE(fileBytes(saved), QByteArray("b:2\r\n"));
+}
+
+void TestListFileActions::loadNativeFile_nameNotUtf8_loads()
+{
+    // A name the system holds as bytes that are no text in UTF-8.
+    Rig rig;
+    const QByteArray name = QFile::encodeName(rig.dir.path()) + "/list\xe9\xff.txt";
+    QVERIFY(writeFileBytes(rig.dir.filePath(QStringLiteral("plain.txt")), "a:1\r\n"));
+    QCOMPARE(
+        ::rename(QFile::encodeName(rig.dir.filePath(QStringLiteral("plain.txt"))).constData(), name.constData()), 0);
+    rig.actions.LoadNativeFile(name);
+    QVERIFY(rig.settle());
+    QVERIFY(rig.messages.shown.isEmpty());
+    QCOMPARE(entriesOf(rig.lists.List1), QStringList{"a:1"});
+    ::unlink(name.constData()); // which QTemporaryDir cannot name
 }
 
 QTEST_GUILESS_MAIN(TestListFileActions)

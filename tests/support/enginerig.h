@@ -6,7 +6,9 @@
 #include "fakes.h"
 #include "proxylists.h"
 
+#include <QEventLoop>
 #include <QStringList>
+#include <QTimer>
 
 #include <utility>
 
@@ -35,6 +37,20 @@ template <typename Client, typename Timer> struct EngineRig
 
     // The run is over: nothing left to check.
     bool idle() const { return lists.List1.count() == 0; }
+    // Runs the event loop until the run is over, without the pauses of
+    // QTRY_*, which would make thousands of loopback checks take minutes.
+    bool runUntilIdle(int timeoutMs)
+    {
+        QEventLoop loop;
+        QObject::connect(&lists.List1, &ProxyList::countChanged, &loop, [&] {
+            if (idle())
+                loop.quit();
+        });
+        QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+        if (!idle())
+            loop.exec();
+        return idle();
+    }
 
     Client client;
     Timer timer;

@@ -7,6 +7,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 // A lag timer that ticks only when the test says so.
 class FakeLagTimer final : public LagTimer
 {
@@ -36,7 +38,21 @@ public:
         Icon icon;
     };
 
-    void show(const QString &text, const QString &caption, Icon icon) override { shown.append({text, caption, icon}); }
+    void show(const QString &text, const QString &caption, Icon icon) override
+    {
+        shown.append({text, caption, icon});
+        ++m_open;
+        mostOpenAtOnce = qMax(mostOpenAtOnce, m_open);
+        if (whileShown)
+            whileShown();
+        --m_open;
+    }
 
     QList<Shown> shown;
+    // Runs while the box is up, as events in its own loop would.
+    std::function<void()> whileShown;
+    int mostOpenAtOnce = 0;
+
+private:
+    int m_open = 0;
 };

@@ -108,6 +108,7 @@ private Q_SLOTS:
     void jobsOne_checksInListOrder();
     void jobs_checkAtOnceAndReportInFinishingOrder();
     void files_readInOrderWithStandardInput();
+    void fileName_notTextInTheLocale_isRead();
     void resultFiles_writtenAsSaveWritesThem();
     void unwritableResult_exitsWithTwo();
     void stopSignal_writesWhatWasFound_data();
@@ -129,6 +130,7 @@ private:
     FakeProxyServer m_stall{FakeProxyServer::Behaviour::SplitReply, kLogin + "Welcome"};
     FakeProxyServer m_slow{FakeProxyServer::Behaviour::DelayedReply, kOk};
     quint16 m_refused = 0;
+    std::unique_ptr<Blackhole> m_blackhole;
 };
 
 void TestCheckMode::initTestCase()
@@ -144,6 +146,7 @@ void TestCheckMode::initTestCase()
     m_stall.setDelayMs(60'000);
     m_slow.setDelayMs(600);
     m_refused = refusedPort();
+    m_blackhole = std::make_unique<Blackhole>();
     QVERIFY(writeFileBytes(path(QStringLiteral("ok.pxy")), entry(m_ok.port()).toLatin1() + "\r\n"));
 }
 
@@ -279,6 +282,9 @@ void TestCheckMode::verdict_asTheOptionsSay_data()
         << entry(m_slow.port()) << L{"--reply-timeout", "30"} << true << QVariant("200") << none << none;
     QTest::newRow("a reply after the reply time-out") << entry(m_slow.port()) << L{"--reply-timeout", "0.1"} << false
                                                       << none << QVariant("No reply within 0.1 s") << QVariant("reply");
+    QTest::newRow("a connection that is never made")
+        << entry(m_blackhole->port()) << L{"--connect-timeout", "0.3"} << false << none
+        << QVariant("Connection timed out") << QVariant("connect");
     QTest::newRow("refused") << entry(m_refused) << L{} << false << none << QVariant("Connection refused") << none;
     QTest::newRow("no colon") << QStringLiteral("localhost") << L{} << false << none
                               << QVariant("Missing ':' between host and port") << none;
@@ -400,6 +406,26 @@ void TestCheckMode::files_readInOrderWithStandardInput()
         order.append(line.value(QLatin1String("entry")).toString());
     QCOMPARE(
         order, (QStringList{entry(m_ok.port()), "bad", "", "piped", entry(m_forbidden.port()), entry(m_ok.port())}));
+}
+
+void TestCheckMode::fileName_notTextInTheLocale_isRead()
+{
+    // "caf\xe9.pxy": Latin-1, not UTF-8. A shell hands the program the
+    // bytes, which no QString could carry here.
+    const QByteArray name = QFile::encodeName(m_files.path()) + "/caf\xe9.pxy";
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    QVERIFY(fd >= 0);
+    const QByteArray list = entry(m_ok.port()).toLatin1() + "\r\n";
+    QCOMPARE(::write(fd, list.constData(), size_t(list.size())), ssize_t(list.size()));
+    ::close(fd);
+    QProcess shell;
+    shell.setWorkingDirectory(m_files.path());
+    shell.start(QStringLiteral("/bin/sh"),
+        {"-c", "exec \"$0\" --check --url example.com/ \"$(printf 'caf\\351.pxy')\"", GATELARK_PROGRAM});
+    QVERIFY(QTest::qWaitFor([&] { return shell.state() == QProcess::NotRunning; }, 30'000));
+    ::unlink(name.constData()); // which QTemporaryDir could not name
+    QVERIFY2(shell.exitCode() == 0, shell.readAllStandardError().constData());
+    QCOMPARE(shell.readAllStandardOutput(), entry(m_ok.port()).toLatin1() + '\n');
 }
 
 void TestCheckMode::resultFiles_writtenAsSaveWritesThem()

@@ -108,10 +108,7 @@ namespace CheckCommand {
 
 int run(int argc, char **argv)
 {
-    // Before any thread: every thread then has the stop signals blocked.
-    StopSignals::block();
     QCoreApplication app(argc, argv);
-    StopSignals stopSignals;
 
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
@@ -130,6 +127,11 @@ int run(int argc, char **argv)
     if (!entries)
         return complain(error);
 
+    // Only now: until the lists are read, Ctrl-C ends a read that waits on
+    // a terminal as it ends any program. Before any thread starts (the run's
+    // name lookups start some): every thread then has them blocked.
+    StopSignals::block();
+    StopSignals stopSignals;
     CheckRun checkRun(*settings, std::move(*entries));
     QObject::connect(&stopSignals, &StopSignals::stopRequested, &checkRun, &CheckRun::stop);
     int status = kTrouble;

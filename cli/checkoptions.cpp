@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "checkoptions.h"
 
+#include "probe.h"
+
 #include <QCommandLineParser>
 
 #include <cmath>
@@ -123,12 +125,21 @@ std::optional<ReplyRule> windowRule(const QCommandLineParser &parser, QString &e
 std::optional<CheckSettings> checkSettings(const QCommandLineParser &parser, QString &error)
 {
     CheckSettings settings;
+    // What the URL dialog takes, so that every request is one the window
+    // can send: control characters drop away as they do from its box, and
+    // it takes no "http://", but a leading one is simply dropped here.
     QString url = parser.value(kUrl);
-    if (url.startsWith(QLatin1String("http://")))
-        url.remove(0, 7);
+    url.removeIf([](QChar c) { return Probe::isControl(c.unicode()); });
+    const QLatin1String scheme("http://");
+    if (url.startsWith(scheme, Qt::CaseInsensitive))
+        url.remove(0, scheme.size());
     if (url.isEmpty()) {
         error = parser.isSet(kUrl) ? QStringLiteral("--url takes a URL that is not empty")
                                    : QStringLiteral("--check needs --url URL");
+        return std::nullopt;
+    }
+    if (url.contains(scheme, Qt::CaseInsensitive)) {
+        error = QStringLiteral("--url takes the URL without http://, as the URL dialog does");
         return std::nullopt;
     }
     settings.url = QLatin1String("http://") + url;

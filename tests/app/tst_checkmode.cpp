@@ -214,6 +214,8 @@ void TestCheckMode::usageError_exitsWithTwoAndOneLine_data()
     QTest::newRow("no --url") << L{"ok.pxy"} << "--check needs --url URL";
     QTest::newRow("an empty --url") << L{"--url", "", "ok.pxy"} << "--url takes a URL that is not empty";
     QTest::newRow("--url of http:// alone") << L{"--url", "http://", "ok.pxy"} << "--url takes a URL that is not empty";
+    QTest::newRow("--url with http:// inside") << L{"--url", "example.com/?to=HTTP://b", "ok.pxy"}
+                                               << "--url takes the URL without http://, as the URL dialog does";
     QTest::newRow("no FILE") << L{"--url", "a.example"} << "--check needs at least one list FILE.*";
     QTest::newRow("--jobs 0") << L{"--url", "a", "--jobs", "0", "ok.pxy"} << "--jobs takes a whole number .*'0'";
     QTest::newRow("--jobs many") << L{"--url", "a", "--jobs", "5000", "ok.pxy"} << "--jobs takes .*'5000'";

@@ -62,8 +62,13 @@ void CheckRun::stop(int exitStatus)
 
 void CheckRun::onChecked(const CheckResult &result)
 {
+    const bool printed = result.working && m_settings.workingPath.isEmpty();
+    if (printed && m_progress->sharesTerminal())
+        m_progress->clear();
     m_outputs.add(result);
     m_progress->update(m_outputs.checked(), m_outputs.working());
+    if (printed && m_progress->sharesTerminal())
+        m_progress->draw();
 }
 
 void CheckRun::onJobDone()

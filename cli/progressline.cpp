@@ -33,6 +33,7 @@ ProgressLine::ProgressLine(qsizetype total, QObject *parent)
     : QObject(parent)
     , m_total(total)
     , m_shown(::isatty(STDERR_FILENO) == 1)
+    , m_outputIsTerminal(::isatty(STDOUT_FILENO) == 1)
 {
     m_elapsed.start();
     if (!m_shown)
@@ -48,8 +49,16 @@ void ProgressLine::update(qsizetype checked, qsizetype working)
     m_working = working;
 }
 
+void ProgressLine::clear()
+{
+    if (m_shown)
+        writeLine({});
+}
+
 void ProgressLine::draw()
 {
+    if (!m_shown)
+        return;
     writeLine(progressText(m_checked, m_total, m_working, m_elapsed.elapsed()));
 }
 

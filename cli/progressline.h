@@ -19,6 +19,13 @@ public:
     bool isShown() const { return m_shown; }
 
     void update(qsizetype checked, qsizetype working);
+    // Standard output is a terminal too, most likely the same one: a line
+    // written there must not land behind the progress.
+    bool sharesTerminal() const { return m_shown && m_outputIsTerminal; }
+    // Takes the progress off its line, for a line of standard output, and
+    // draws it again below that.
+    void clear();
+    void draw();
     // Replaces the progress with the summary.
     void finish(bool stopped);
 
@@ -26,10 +33,9 @@ public:
     static QString summaryText(qsizetype checked, qsizetype total, qsizetype working, qint64 elapsedMs, bool stopped);
 
 private:
-    void draw();
-
     const qsizetype m_total;
     const bool m_shown;
+    const bool m_outputIsTerminal;
     qsizetype m_checked = 0;
     qsizetype m_working = 0;
     QElapsedTimer m_elapsed;

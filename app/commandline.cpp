@@ -11,9 +11,22 @@
 
 namespace {
 
+// Arguments are read one byte a character (see argumentsOf), so what came
+// from them goes back out as the same bytes.
 void print(const QString &text, std::FILE *stream)
 {
-    std::fputs(text.toLocal8Bit().constData(), stream);
+    std::fputs(text.toLatin1().constData(), stream);
+}
+
+// Each byte one character: option names are ASCII whatever the locale, and
+// a file name turns back into exactly the bytes the system gave, which need
+// not be text in any encoding.
+QStringList argumentsOf(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLatin1(argv[i]));
+    return arguments;
 }
 
 int usageError(const QStringList &arguments, const QString &error)
@@ -44,9 +57,7 @@ CommandLine::CommandLine()
 
 bool CommandLine::answerNeedsNoDisplay(int argc, char **argv)
 {
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
+    const QStringList arguments = argumentsOf(argc, argv);
     // An option this parser does not know may be one of Qt's, which only
     // the application object can take out: that needs the real answer.
     CommandLine commandLine;
@@ -55,9 +66,9 @@ bool CommandLine::answerNeedsNoDisplay(int argc, char **argv)
         && (parser.isSet(commandLine.m_help) || parser.isSet(commandLine.m_version));
 }
 
-std::optional<int> CommandLine::answer(const QCoreApplication &app)
+std::optional<int> CommandLine::answer(const QCoreApplication &app, int argc, char **argv)
 {
-    const QStringList arguments = QCoreApplication::arguments();
+    const QStringList arguments = argumentsOf(argc, argv);
     if (!m_parser.parse(arguments))
         return usageError(arguments, m_parser.errorText());
     if (m_parser.isSet(QStringLiteral("help-all")))
@@ -76,4 +87,12 @@ std::optional<int> CommandLine::answer(const QCoreApplication &app)
         return usageError(arguments, error);
     m_replyRule = *rule;
     return std::nullopt;
+}
+
+QByteArrayList CommandLine::files() const
+{
+    QByteArrayList files;
+    for (const QString &file : m_parser.positionalArguments())
+        files.append(file.toLatin1());
+    return files;
 }

@@ -3,6 +3,7 @@
 
 #include "replyjudge.h"
 
+#include <QByteArrayList>
 #include <QCommandLineParser>
 #include <QStringList>
 
@@ -34,10 +35,13 @@ public:
     // status; gives nothing when the window is to start. --help-all, which
     // lists Qt's options too, is answered by QCommandLineParser::process(),
     // which ends the process.
-    std::optional<int> answer(const QCoreApplication &app);
+    // argc and argv are main()'s, as the application object has left them:
+    // without Qt's own options.
+    std::optional<int> answer(const QCoreApplication &app, int argc, char **argv);
 
-    // The list files to load at start, in the order given.
-    QStringList files() const { return m_parser.positionalArguments(); }
+    // The list files to load at start, in the order given, each as the
+    // bytes the system gave: any name it can open loads.
+    QByteArrayList files() const;
     // The window's opt-ins, --reply-timeout and --expect.
     const ReplyRule &replyRule() const { return m_replyRule; }
 

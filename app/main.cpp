@@ -5,6 +5,7 @@
 #include "commandline.h"
 #include "frmproxy.h"
 #include "listfileactions.h"
+#include "terminationsignals.h"
 
 #include <QApplication>
 
@@ -16,17 +17,17 @@ namespace {
 // loads the file chosen in its dialog, once the event loop runs: the window
 // is up, so a warning has an owner, and closing it during a long load ends
 // the program. Files after a close are left alone.
-void loadAtStart(frmproxy &window, const QStringList &files)
+void loadAtStart(frmproxy &window, const QByteArrayList &files)
 {
     if (files.isEmpty())
         return;
     QMetaObject::invokeMethod(
         &window,
         [&window, files] {
-            for (const QString &path : files) {
+            for (const QByteArray &path : files) {
                 if (!window.isVisible())
                     return;
-                window.listFiles().LoadFile(path);
+                window.listFiles().LoadNativeFile(path);
             }
         },
         Qt::QueuedConnection);
@@ -42,23 +43,34 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationVersion(QStringLiteral(GATELARK_VERSION));
     if (CommandLine::answerNeedsNoDisplay(argc, argv)) {
         QCoreApplication app(argc, argv);
-        return CommandLine().answer(app).value_or(EXIT_SUCCESS);
+        return CommandLine().answer(app, argc, argv).value_or(EXIT_SUCCESS);
     }
     // Decided before any QGuiApplication: the check mode needs no display.
     if (CheckOptions::requested(argc, argv))
         return CheckCommand::run(argc, argv);
 
-    QApplication app(argc, argv);
+    QApplication app(argc, argv); // takes Qt's own options out of argv
     CommandLine commandLine;
-    if (const std::optional<int> status = commandLine.answer(app))
+    if (const std::optional<int> status = commandLine.answer(app, argc, argv))
         return *status;
     // Wayland docks and task switchers find the desktop entry, and its icon,
     // by this name.
     QApplication::setDesktopFileName(QStringLiteral(GATELARK_APP_ID));
     QApplication::setWindowIcon(Artwork::windowIcon());
-    frmproxy window;
-    window.setReplyRule(commandLine.replyRule());
-    window.show();
-    loadAtStart(window, commandLine.files());
-    return app.exec();
+    // A logout, Ctrl-C or kill ends the program as closing the window does,
+    // without the question: the event loop ends, and the window, as it goes,
+    // writes every save asked for.
+    TerminationSignals terminations;
+    int status = EXIT_SUCCESS;
+    {
+        frmproxy window;
+        window.setReplyRule(commandLine.replyRule());
+        QObject::connect(&terminations, &TerminationSignals::arrived, &app, [] { QCoreApplication::exit(); });
+        window.show();
+        loadAtStart(window, commandLine.files());
+        status = app.exec();
+    }
+    if (terminations.received() != 0)
+        terminations.endAsReceived();
+    return status;
 }

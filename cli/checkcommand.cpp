@@ -25,29 +25,19 @@ int complain(const QString &what)
     QString name = QFileInfo(QCoreApplication::arguments().value(0)).fileName();
     if (name.isEmpty())
         name = QStringLiteral("gatelark");
-    std::fputs((name + QLatin1String(": ") + what + u'\n').toLocal8Bit().constData(), stderr);
+    // What came from the arguments goes back out as the same bytes.
+    std::fputs((name + QLatin1String(": ") + what + u'\n').toLatin1().constData(), stderr);
     return kTrouble;
 }
 
-// The FILE arguments as the system spells them: each is found again among
-// the raw arguments, after the one before it, so a name that is not valid
-// text in the locale still opens its file.
-QList<QByteArray> nativeFiles(int argc, char **argv, const QStringList &files)
+// Each byte one character, as the window's command line reads them (see
+// CheckOptions).
+QStringList argumentsOf(int argc, char **argv)
 {
-    QList<QByteArray> native;
-    int next = 1;
-    for (const QString &file : files) {
-        int at = next;
-        while (at < argc && QString::fromLocal8Bit(argv[at]) != file)
-            ++at;
-        if (at == argc) {
-            native.append(QFile::encodeName(file));
-            continue;
-        }
-        native.append(QByteArray(argv[at]));
-        next = at + 1;
-    }
-    return native;
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLatin1(argv[i]));
+    return arguments;
 }
 
 // Every entry of the files, in order, each read as Load reads it; nothing
@@ -72,7 +62,7 @@ std::optional<EntryStore> readLists(const QList<QByteArray> &files, QString &err
             entries = ListFile::entries(*bytes);
         if (!entries) {
             error = QStringLiteral("Could not load the proxy list file \"%1\": %2")
-                        .arg(path == "-" ? QStringLiteral("standard input") : QString::fromLocal8Bit(path),
+                        .arg(path == "-" ? QStringLiteral("standard input") : QString::fromLatin1(path),
                             reason.isEmpty() ? ListFile::kNoMemory : reason);
             return std::nullopt;
         }
@@ -115,7 +105,8 @@ int run(int argc, char **argv)
     parser.addHelpOption();
     parser.addVersionOption();
     CheckOptions::addTo(parser);
-    if (!parser.parse(QCoreApplication::arguments()))
+    const QStringList arguments = argumentsOf(argc, argv);
+    if (!parser.parse(arguments))
         return complain(parser.errorText());
     QString error;
     const std::optional<CheckSettings> settings = CheckOptions::checkSettings(parser, error);
@@ -123,7 +114,7 @@ int run(int argc, char **argv)
         return complain(error);
     if (!allowDescriptorsFor(settings->jobs, error))
         return complain(error);
-    std::optional<EntryStore> entries = readLists(nativeFiles(argc, argv, settings->files), error);
+    std::optional<EntryStore> entries = readLists(settings->files, error);
     if (!entries)
         return complain(error);
 

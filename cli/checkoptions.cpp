@@ -46,9 +46,9 @@ std::optional<ReplyRule> replyRule(const QCommandLineParser &parser, int default
         return std::nullopt;
     rule.timeoutMs = *timeout;
     if (parser.isSet(kExpect)) {
-        // As the reply's bytes hold it: a page in UTF-8 holds the text as
-        // typed in a UTF-8 terminal.
-        rule.expect = parser.value(kExpect).toLocal8Bit();
+        // The bytes as given: a page in UTF-8 holds the text as typed in a
+        // UTF-8 terminal.
+        rule.expect = parser.value(kExpect).toLatin1();
         if (rule.expect.isEmpty()) {
             error = QStringLiteral("--expect takes a text that is not empty");
             return std::nullopt;
@@ -128,7 +128,7 @@ std::optional<CheckSettings> checkSettings(const QCommandLineParser &parser, QSt
     // What the URL dialog takes, so that every request is one the window
     // can send: control characters drop away as they do from its box, and
     // it takes no "http://", but a leading one is simply dropped here.
-    QString url = parser.value(kUrl);
+    QString url = QString::fromLocal8Bit(parser.value(kUrl).toLatin1());
     url.removeIf([](QChar c) { return Probe::isControl(c.unicode()); });
     const QLatin1String scheme("http://");
     if (url.startsWith(scheme, Qt::CaseInsensitive))
@@ -164,16 +164,17 @@ std::optional<CheckSettings> checkSettings(const QCommandLineParser &parser, QSt
         return std::nullopt;
     settings.reply = *rule;
 
-    settings.workingPath = parser.value(kWorking);
-    settings.notWorkingPath = parser.value(kNotWorking);
-    settings.reportPath = parser.value(kReport);
+    settings.workingPath = parser.value(kWorking).toLatin1();
+    settings.notWorkingPath = parser.value(kNotWorking).toLatin1();
+    settings.reportPath = parser.value(kReport).toLatin1();
     for (const QString &name : {kWorking, kNotWorking, kReport}) {
         if (parser.isSet(name) && parser.value(name).isEmpty()) {
             error = QStringLiteral("--%1 takes a file name that is not empty").arg(name);
             return std::nullopt;
         }
     }
-    settings.files = parser.positionalArguments();
+    for (const QString &file : parser.positionalArguments())
+        settings.files.append(file.toLatin1());
     if (settings.files.isEmpty()) {
         error = QStringLiteral("--check needs at least one list FILE (- for standard input)");
         return std::nullopt;

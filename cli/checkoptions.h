@@ -3,8 +3,8 @@
 
 #include "replyjudge.h"
 
+#include <QByteArrayList>
 #include <QString>
-#include <QStringList>
 
 #include <optional>
 
@@ -17,15 +17,21 @@ struct CheckSettings
     int jobs = 0;
     int connectTimeoutMs = 0;
     ReplyRule reply;
-    QString workingPath; // empty: working entries go to standard output
-    QString notWorkingPath;
-    QString reportPath;
-    QStringList files; // "-" is standard input
+    // Paths as the system spells them, as the arguments gave them.
+    QByteArray workingPath; // empty: working entries go to standard output
+    QByteArray notWorkingPath;
+    QByteArray reportPath;
+    QByteArrayList files; // "-" is standard input
 };
 
 // The options of the check mode (--check and the rest), and the two the
 // window takes too (--reply-timeout, --expect): one parser knows them all,
 // so --help lists them and either mode refuses what it does not take.
+//
+// The parser is handed the arguments one byte a character, as the window's
+// command line reads them, so every value is the bytes the system gave:
+// file names stay those bytes, the URL is read as text in the locale, and
+// a reason that quotes a value gives it back as the same bytes.
 namespace CheckOptions {
 
 // A public list is mostly dead or silent entries, each holding its job for

@@ -29,14 +29,15 @@ QJsonValue textOrNull(const QString &text, bool present)
     return present ? QJsonValue(text) : QJsonValue(QJsonValue::Null);
 }
 
-bool writeList(const QString &path, const EntryStore &list, QString &error)
+bool writeList(const QByteArray &path, const EntryStore &list, QString &error)
 {
     if (path.isEmpty())
         return true;
     ListFile::WriteFailure failure;
-    if (ListFile::writeFile(path, list, failure))
+    if (ListFile::writeFile(QFile::decodeName(path), list, failure))
         return true;
-    error = QStringLiteral("Could not save the proxy list to \"%1\": %2").arg(path, failure.reason);
+    error
+        = QStringLiteral("Could not save the proxy list to \"%1\": %2").arg(QString::fromLatin1(path), failure.reason);
     return false;
 }
 
@@ -51,10 +52,11 @@ bool CheckOutputs::open(QString &error)
 {
     if (m_settings.reportPath.isEmpty())
         return true;
-    m_report.setFileName(m_settings.reportPath);
+    m_report.setFileName(QFile::decodeName(m_settings.reportPath));
     if (m_report.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return true;
-    error = QStringLiteral("Could not write the report \"%1\": %2").arg(m_settings.reportPath, m_report.errorString());
+    error = QStringLiteral("Could not write the report \"%1\": %2")
+                .arg(QString::fromLatin1(m_settings.reportPath), m_report.errorString());
     return false;
 }
 
@@ -102,7 +104,7 @@ bool CheckOutputs::finish(QString &error)
     if (m_report.isOpen()) {
         if ((!m_report.flush() || m_report.error() != QFileDevice::NoError) && written) {
             error = QStringLiteral("Could not write the report \"%1\": %2")
-                        .arg(m_settings.reportPath, m_report.errorString());
+                        .arg(QString::fromLatin1(m_settings.reportPath), m_report.errorString());
             written = false;
         }
         m_report.close();

@@ -18,6 +18,19 @@ target_compile_definitions(gatelark_options INTERFACE
 # and libstdc++'s assertions kept on. Qt itself is not instrumented.
 option(GATELARK_SANITIZE "Build with ASan and UBSan" OFF)
 
+# ThreadSanitizer over everything: the loader's and saver's threads against
+# the event loop. Qt itself is not instrumented, so what crosses between our
+# threads goes through our own locks, which it sees.
+option(GATELARK_TSAN "Build with ThreadSanitizer" OFF)
+if(GATELARK_TSAN AND GATELARK_SANITIZE)
+    message(FATAL_ERROR "GATELARK_TSAN and GATELARK_SANITIZE are separate builds")
+endif()
+if(GATELARK_TSAN)
+    target_compile_options(gatelark_warnings INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+    target_link_options(gatelark_warnings INTERFACE -fsanitize=thread)
+    target_compile_definitions(gatelark_warnings INTERFACE QT_FORCE_ASSERTS _GLIBCXX_ASSERTIONS)
+endif()
+
 # libFuzzer targets in fuzz/ (clang only). The libraries under test get the
 # coverage instrumentation and the sanitizers too.
 option(GATELARK_FUZZ "Build the libFuzzer targets (clang)" OFF)

@@ -6,7 +6,7 @@
 include(CheckCXXCompilerFlag)
 include(CheckPIESupported)
 
-if(GATELARK_SANITIZE OR GATELARK_FUZZ)
+if(GATELARK_SANITIZE OR GATELARK_FUZZ OR GATELARK_TSAN)
     return()
 endif()
 

@@ -1,9 +1,19 @@
 // SPDX-License-Identifier: MIT
 #include "fileworker.h"
 
+#include <QSocketNotifier>
+
+#include <QPointer>
+
+#include <algorithm>
+#include <cstdint>
 #include <exception>
+#include <iterator>
 #include <new>
 #include <system_error>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 const QString FileWorker::kNoThread = QStringLiteral("Not enough memory to start reading or writing it");
 
@@ -24,9 +34,18 @@ QString failureOf(const std::exception_ptr &thrown)
 
 } // namespace
 
-FileWorker::FileWorker(QObject &context)
-    : m_context(context)
+FileWorker::FileWorker(QObject *parent)
+    : QObject(parent)
+    , m_wakeUp(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
+    if (m_wakeUp >= 0) {
+        m_outboxReady = new QSocketNotifier(m_wakeUp, QSocketNotifier::Read, this);
+        connect(m_outboxReady, &QSocketNotifier::activated, this, [this] {
+            std::uint64_t count;
+            (void)!::read(m_wakeUp, &count, sizeof count);
+            deliverAll();
+        });
+    }
 }
 
 FileWorker::~FileWorker()
@@ -38,6 +57,9 @@ FileWorker::~FileWorker()
     m_changed.notify_all();
     if (m_thread.joinable())
         m_thread.join();
+    delete m_outboxReady;
+    if (m_wakeUp >= 0)
+        ::close(m_wakeUp);
 }
 
 void FileWorker::post(Job job, Done done)
@@ -53,12 +75,43 @@ void FileWorker::post(Job job, Done done)
             std::deque<Task> failed = std::exchange(m_tasks, {});
             lock.unlock();
             for (Task &task : failed)
-                deliver(std::move(task.done), kNoThread);
+                toOwner([done = std::move(task.done)] { done(kNoThread); });
             return;
         }
     }
     lock.unlock();
     m_changed.notify_all();
+}
+
+void FileWorker::toOwner(std::function<void()> call)
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_outbox.push_back(std::move(call));
+    }
+    const std::uint64_t one = 1;
+    if (m_wakeUp < 0 || ::write(m_wakeUp, &one, sizeof one) != sizeof one) {
+        // Without its own wake-up (no descriptor to be had), through Qt's
+        // queue of posted events: the same order, from the event loop.
+        QMetaObject::invokeMethod(this, &FileWorker::deliverAll, Qt::QueuedConnection);
+    }
+}
+
+void FileWorker::deliverAll()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        std::move(m_outbox.begin(), m_outbox.end(), std::back_inserter(m_inHand));
+        m_outbox.clear();
+    }
+    // A call that shows a box runs the event loop, which may come back here:
+    // that one goes on with the same queue, in order.
+    const QPointer<FileWorker> self(this);
+    while (self && !m_inHand.empty()) {
+        const std::function<void()> call = std::move(m_inHand.front());
+        m_inHand.pop_front();
+        call(); // may show a box, or destroy this worker's owner
+    }
 }
 
 void FileWorker::waitUntilIdle()
@@ -85,16 +138,9 @@ void FileWorker::run()
             failure = failureOf(std::current_exception());
         }
         task.job = nullptr; // what it holds goes now, on this thread
-        deliver(std::move(task.done), failure);
+        toOwner([done = std::move(task.done), failure] { done(failure); });
         lock.lock();
         m_busy = false;
         m_changed.notify_all();
     }
-}
-
-void FileWorker::deliver(Done done, const QString &failure)
-{
-    // Queued on the context, so it is dropped if the context goes first.
-    QMetaObject::invokeMethod(
-        &m_context, [done = std::move(done), failure] { done(failure); }, Qt::QueuedConnection);
 }

@@ -93,9 +93,7 @@ void ListFileActions::LoadNativeFile(const QByteArray &path)
         ListFile::entries(
             *bytes, kBatchEntries,
             [this, load](EntryStore &&batch) {
-                QMetaObject::invokeMethod(
-                    this, [this, load, batch = std::move(batch)]() mutable { land(load, batch); },
-                    Qt::QueuedConnection);
+                m_loader.toOwner([this, load, batch = std::move(batch)]() mutable { land(load, batch); });
             },
             stop);
     };
@@ -127,7 +125,8 @@ void ListFileActions::loadDone(const std::shared_ptr<Load> &load, const QString 
     const QPointer<ListFileActions> self(this);
     if (!reason.isEmpty()) {
         const QString name = QFile::decodeName(load->path);
-        tell(load->landed == 0
+        tell(Kind::Load,
+            load->landed == 0
                 ? QStringLiteral("Could not load the proxy list file \"%1\": %2. Nothing was added to the queue.")
                       .arg(name, reason)
                 : QStringLiteral("Could not load all of the proxy list file \"%1\": %2. Only its first %3 "
@@ -182,8 +181,9 @@ void ListFileActions::saveDone(const std::shared_ptr<Save> &save, const QString 
         const QString outcome = save->failure.fileChanged
             ? QStringLiteral("The file may now hold only part of the list.")
             : QStringLiteral("Any file already there is unchanged.");
-        tell(QStringLiteral("Could not save the proxy list to \"%1\": %2. %3")
-                 .arg(save->path, save->failure.reason, outcome));
+        tell(Kind::Save,
+            QStringLiteral("Could not save the proxy list to \"%1\": %2. %3")
+                .arg(save->path, save->failure.reason, outcome));
     }
     if (self)
         Q_EMIT finished();
@@ -197,26 +197,38 @@ void ListFileActions::finishSaves()
         saveDone(m_saves.front(), QString());
 }
 
-void ListFileActions::tell(const QString &failure)
+void ListFileActions::tell(Kind kind, const QString &failure)
 {
-    m_untold.push_back(failure);
-    if (m_telling)
-        return; // the box open now is followed by one for this
+    m_untold.emplace_back(kind, failure);
+    ++(kind == Kind::Load ? m_untoldLoadFailures : m_untoldSaveFailures);
+    // From an event of its own, so that entries and results go on arriving
+    // while a box is up; those told meanwhile wait for the next box.
+    if (!m_telling && m_untold.size() == 1)
+        QMetaObject::invokeMethod(this, &ListFileActions::showUntold, Qt::QueuedConnection);
+}
+
+void ListFileActions::showUntold()
+{
+    if (m_telling || m_untold.empty())
+        return;
     m_telling = true;
     const QPointer<ListFileActions> self(this);
     while (!m_untold.empty()) {
-        const std::deque<QString> failures = std::exchange(m_untold, {});
-        QString text = failures.front();
+        const std::deque<std::pair<Kind, QString>> failures = std::exchange(m_untold, {});
+        QString text = failures.front().second;
         if (failures.size() > 1) {
             text = QStringLiteral("%1 proxy list files could not be loaded or saved:").arg(failures.size());
             for (qsizetype i = 0; i < qMin(qsizetype(failures.size()), kFailuresNamed); ++i)
-                text += u'\n' + failures[size_t(i)];
+                text += u'\n' + failures[size_t(i)].second;
             if (qsizetype(failures.size()) > kFailuresNamed)
                 text += QStringLiteral("\nand %1 more.").arg(qsizetype(failures.size()) - kFailuresNamed);
         }
         m_messages.show(text, Product::kName, MessageBox::Icon::Warning); // runs an event loop of its own
         if (!self)
             return;
+        for (const auto &[kind, told] : failures)
+            --(kind == Kind::Load ? m_untoldLoadFailures : m_untoldSaveFailures);
+        Q_EMIT finished();
     }
     m_telling = false;
 }

@@ -62,8 +62,10 @@ public:
     // the window closes.
     void finishSaves();
 
-    bool isLoading() const { return !m_loads.empty(); }
-    bool isSaving() const { return !m_saves.empty(); }
+    // A load or save has ended once its entries have all landed or its file
+    // is written, and its failure, if any, has been told.
+    bool isLoading() const { return !m_loads.empty() || m_untoldLoadFailures > 0; }
+    bool isSaving() const { return !m_saves.empty() || m_untoldSaveFailures > 0; }
 
     // The most entries that land in one turn of the event loop.
     static constexpr qsizetype kBatchEntries = 64 * 1024;
@@ -81,9 +83,11 @@ private:
     void land(const std::shared_ptr<Load> &load, EntryStore &batch);
     void loadDone(const std::shared_ptr<Load> &load, const QString &failure);
     void saveDone(const std::shared_ptr<Save> &save, const QString &failure);
-    // Shows the failure now, or after the box open now, with any others
-    // that came meanwhile.
-    void tell(const QString &failure);
+    // Shows the failure from the event loop, with any others that came
+    // before the box opens, or after the box open now.
+    enum class Kind { Load, Save };
+    void tell(Kind kind, const QString &failure);
+    void showUntold();
 
     FileDialog &m_CMD1;
     MessageBox &m_messages;
@@ -92,9 +96,11 @@ private:
     std::deque<std::shared_ptr<Load>> m_loads; // asked for, in order, not yet ended
     std::deque<std::shared_ptr<Save>> m_saves; // asked for, in order, not yet told
     quint64 m_aborts = 0;
-    std::deque<QString> m_untold;
+    std::deque<std::pair<Kind, QString>> m_untold;
+    int m_untoldLoadFailures = 0; // still to be told, or in the box open now
+    int m_untoldSaveFailures = 0;
     bool m_telling = false;
 
-    FileWorker m_loader{*this};
-    FileWorker m_saver{*this};
+    FileWorker m_loader;
+    FileWorker m_saver;
 };

@@ -2,7 +2,8 @@
 # The reliability checks CI runs after the normal test suite:
 #
 #   1. the soak run (ctest -L soak) in the normal build, in the background;
-#   2. the whole test suite built with ASan and UBSan, in <build>-asan/;
+#   2. the whole test suite built with ASan and UBSan, in <build>-asan/, and
+#      with ThreadSanitizer, in <build>-tsan/;
 #   3. each fuzz target for a short, bounded time on a copy of its seed
 #      corpus, built with clang in <build>-fuzz/ (beside the normal build,
 #      build/ unless GATELARK_BUILD_DIR names another);
@@ -19,11 +20,12 @@ top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${GATELARK_BUILD_DIR:-$top/build}
 # Beside the normal build: in the source tree only when that build is.
 asan=$build-asan
+tsan=$build-tsan
 fuzz=$build-fuzz
 fuzz_seconds=${GATELARK_FUZZ_SECONDS:-30}
 jobs=$(nproc)
 
-packages=(clang libclang-rt-14-dev)
+packages=(clang libclang-rt-14-dev libtsan2)
 source "$top/scripts/install-missing.sh"
 install_missing "${packages[@]}"
 
@@ -52,6 +54,12 @@ cmake -S "$top" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGATELARK
 cmake --build "$asan" --parallel "$jobs"
 step "sanitizer test suite"
 (cd "$asan" && ctest --output-on-failure --parallel "$jobs" --timeout 900 --label-exclude soak)
+
+step "thread sanitizer build"
+cmake -S "$top" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGATELARK_TSAN=ON -DGATELARK_BUILD_BENCH=OFF
+cmake --build "$tsan" --parallel "$jobs"
+step "thread sanitizer test suite"
+(cd "$tsan" && ctest --output-on-failure --parallel "$jobs" --timeout 900 --label-exclude soak)
 
 step "accessibility under AT-SPI in a real X server"
 bash "$top/scripts/check-accessibility.sh"

@@ -75,6 +75,7 @@ private Q_SLOTS:
     void start_givesWhatTheCommandLineAsks_data();
     void start_givesWhatTheCommandLineAsks();
     void closeDuringLoad_leavesTheLaterFiles();
+    void manyUnreadableFiles_toldWithoutPilingUp();
 
 private:
     Run start(const QStringList &arguments, bool withDisplay = true, bool closeWhileLoading = false);
@@ -247,6 +248,25 @@ void TestCommandLine::closeDuringLoad_leavesTheLaterFiles()
     QCOMPARE(run.err, QString());
     QCOMPARE(run.window, QStringLiteral("ltr"));
     QCOMPARE(run.messages, QStringList());
+    QCOMPARE(run.queue, QStringList());
+}
+
+void TestCommandLine::manyUnreadableFiles_toldWithoutPilingUp()
+{
+    // A shell glob over a folder of files that cannot be read: one box at a
+    // time, the first naming the first file, and no crash.
+    QStringList arguments;
+    for (int i = 0; i < 20'000; ++i)
+        arguments.append(QStringLiteral("missing%1.pxy").arg(i));
+    const Run run = start(arguments);
+    QCOMPARE(run.exitStatus, QProcess::NormalExit);
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    QCOMPARE(run.window, QStringLiteral("ltr"));
+    QVERIFY2(!run.messages.isEmpty() && run.messages.size() < 1000, qPrintable(QString::number(run.messages.size())));
+    // The first file alone, or the first few thousand together.
+    const QRegularExpression first(QStringLiteral("\\Aowned (Could not load the proxy list file \"missing0\\.pxy\": "
+                                                  "|\\d+ proxy list files could not be loaded)"));
+    QVERIFY2(first.match(run.messages[0]).hasMatch(), qPrintable(run.messages[0]));
     QCOMPARE(run.queue, QStringList());
 }
 

@@ -23,22 +23,21 @@ private Q_SLOTS:
     void job_throws_failsWithItsTextAndLaterJobsRun();
     void noThread_jobFailsFromEventLoopAndNextPostTriesAgain();
     void destroyed_runsEveryJobPosted();
+    void doneShowsABox_laterResultsWaitTheirTurn();
 };
 
 void TestFileWorker::jobs_runInOrderOffTheEventLoop_postsArriveBeforeDone()
 {
-    QObject context;
     QStringList events;
     std::atomic<bool> onEventLoopThread = false;
+    const QThread *eventLoopThread = QThread::currentThread();
     {
-        FileWorker worker(context);
+        FileWorker worker;
         for (int job = 0; job < 3; ++job) {
             worker.post(
                 [&, job] {
-                    onEventLoopThread = onEventLoopThread || QThread::currentThread() == context.thread();
-                    QMetaObject::invokeMethod(
-                        &context, [&, job] { events.append(QStringLiteral("posted %1").arg(job)); },
-                        Qt::QueuedConnection);
+                    onEventLoopThread = onEventLoopThread || QThread::currentThread() == eventLoopThread;
+                    worker.toOwner([&, job] { events.append(QStringLiteral("posted %1").arg(job)); });
                 },
                 [&, job](const QString &failure) { events.append(QStringLiteral("done %1%2").arg(job).arg(failure)); });
         }
@@ -64,8 +63,7 @@ void TestFileWorker::job_throws_failsWithItsTextAndLaterJobsRun()
 {
     QFETCH(Thrower, job);
     QFETCH(QString, failure);
-    QObject context;
-    FileWorker worker(context);
+    FileWorker worker;
     QStringList failures;
     worker.post(job, [&](const QString &text) { failures.append(text); });
     worker.post([] {}, [&](const QString &text) { failures.append(text); });
@@ -74,8 +72,7 @@ void TestFileWorker::job_throws_failsWithItsTextAndLaterJobsRun()
 
 void TestFileWorker::noThread_jobFailsFromEventLoopAndNextPostTriesAgain()
 {
-    QObject context;
-    FileWorker worker(context);
+    FileWorker worker;
     QStringList failures;
     bool ran = false;
     {
@@ -95,11 +92,10 @@ void TestFileWorker::noThread_jobFailsFromEventLoopAndNextPostTriesAgain()
 
 void TestFileWorker::destroyed_runsEveryJobPosted()
 {
-    QObject context;
     std::atomic<int> ran = 0;
     bool told = false;
     {
-        FileWorker worker(context);
+        FileWorker worker;
         for (int job = 0; job < 20; ++job)
             worker.post(
                 [&] {
@@ -110,7 +106,30 @@ void TestFileWorker::destroyed_runsEveryJobPosted()
     }
     QCOMPARE(ran.load(), 20);
     deliverPendingEvents();
-    QVERIFY(told); // the context is still there
+    QVERIFY(!told); // gone with the worker
+}
+
+void TestFileWorker::doneShowsABox_laterResultsWaitTheirTurn()
+{
+    // The first done runs the event loop, as a message box does: what comes
+    // meanwhile still arrives in the order it was handed back, after it.
+    FileWorker worker;
+    QStringList events;
+    worker.post([] {},
+        [&](const QString &) {
+            events.append(QStringLiteral("box up"));
+            QTest::qWait(50); // the other jobs end meanwhile
+            events.append(QStringLiteral("box down"));
+        });
+    for (int job = 1; job < 4; ++job) {
+        worker.post(
+            [&worker, &events, job] { worker.toOwner([&events, job] { events.append(QString::number(job)); }); },
+            [&events, job](const QString &) { events.append(QStringLiteral("done %1").arg(job)); });
+    }
+    QTRY_COMPARE(events.size(), 8);
+    const qsizetype down = events.indexOf(QStringLiteral("box down"));
+    events.removeAt(down);
+    QCOMPARE(events, (QStringList{"box up", "1", "done 1", "2", "done 2", "3", "done 3"}));
 }
 
 QTEST_GUILESS_MAIN(TestFileWorker)

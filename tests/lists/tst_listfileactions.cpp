@@ -715,33 +715,41 @@ void TestListFileActions::load_landsInBatchesFromEventLoop_clearTakesOnlyWhatLan
 
 void TestListFileActions::failures_toldOneBoxAtATimeInOrder()
 {
-    // Thirty files that cannot be read, as a shell glob hands them over: the
-    // first box names the first; those that fail while it is up are told
-    // together in the next, in order; no box opens on top of another.
+    // Thirty files that cannot be read, as a shell glob hands them over:
+    // every one is told, in order, in as few boxes as came; those that fail
+    // while a box is up wait for the next; no box opens on top of another.
     Rig rig;
     constexpr int kFiles = 30;
     for (int file = 0; file < kFiles; ++file)
         rig.actions.LoadFile(rig.dir.filePath(QStringLiteral("missing%1.txt").arg(file)));
-    rig.messages.whileShown = [&] {
-        if (rig.messages.shown.size() == 1)
-            QVERIFY(QTest::qWaitFor([&] { return !rig.actions.isLoading(); }, 10'000));
-    };
+    rig.messages.whileShown = [&] { QTest::qWait(1); };
     QVERIFY(rig.settle());
+    QTRY_VERIFY(!rig.messages.shown.isEmpty());
     deliverPendingEvents();
 
     QCOMPARE(rig.messages.mostOpenAtOnce, 1);
-    QCOMPARE(rig.messages.shown.size(), 2);
     const auto told = [&](int file) {
         return QStringLiteral("Could not load the proxy list file \"%1\": No such file or directory. Nothing was "
                               "added to the queue.")
             .arg(rig.dir.filePath(QStringLiteral("missing%1.txt").arg(file)));
     };
-    QCOMPARE(rig.messages.shown[0].text, told(0));
-    QStringList second{QStringLiteral("29 proxy list files could not be loaded or saved:")};
-    for (int file = 1; file <= 10; ++file)
-        second.append(told(file));
-    second.append(QStringLiteral("and 19 more."));
-    QCOMPARE(rig.messages.shown[1].text, second.join(u'\n'));
+    int next = 0;
+    for (const RecordingMessageBox::Shown &box : std::as_const(rig.messages.shown)) {
+        QStringList lines = box.text.split(u'\n');
+        if (lines.size() == 1) {
+            QCOMPARE(lines[0], told(next++));
+            continue;
+        }
+        const int count = lines.takeFirst().section(u' ', 0, 0).toInt();
+        QCOMPARE(lines.takeFirst(), told(next)); // the header counts, then names in order
+        for (int i = 1; i < qMin(count, 10); ++i)
+            QCOMPARE(lines.takeFirst(), told(next + i));
+        if (count > 10)
+            QCOMPARE(lines.takeFirst(), QStringLiteral("and %1 more.").arg(count - 10));
+        QVERIFY(lines.isEmpty());
+        next += count;
+    }
+    QCOMPARE(next, kFiles);
 }
 
 void TestListFileActions::noThread_toldAsThatLoadsOrSavesFailure()
@@ -761,15 +769,15 @@ void TestListFileActions::noThread_toldAsThatLoadsOrSavesFailure()
     QCOMPARE(rig.lists.List1.count(), 0);
     QVERIFY(!QFileInfo::exists(saved));
     QVERIFY(rig.lists.List2.hasUnsavedEntries());
-    QCOMPARE(rig.messages.shown.size(), 2);
+    // Both failed before a box could show: one box tells both.
+    QCOMPARE(rig.messages.shown.size(), 1);
     QCOMPARE(rig.messages.shown[0].text,
-        QStringLiteral("Could not load the proxy list file \"%1\": Not enough memory to start reading or writing "
-                       "it. Nothing was added to the queue.")
-            .arg(list));
-    QCOMPARE(rig.messages.shown[1].text,
-        QStringLiteral("Could not save the proxy list to \"%1\": Not enough memory to start reading or writing it. "
+        QStringLiteral("2 proxy list files could not be loaded or saved:\n"
+                       "Could not load the proxy list file \"%1\": Not enough memory to start reading or writing "
+                       "it. Nothing was added to the queue.\n"
+                       "Could not save the proxy list to \"%2\": Not enough memory to start reading or writing it. "
                        "Any file already there is unchanged.")
-            .arg(saved));
+            .arg(list, saved));
 
     // With threads to be had again, both work.
     rig.CMD1.answers = QStringList{list, saved};

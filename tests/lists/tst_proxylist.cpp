@@ -5,6 +5,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <atomic>
+#include <thread>
+
 class TestProxyList : public QObject
 {
     Q_OBJECT
@@ -18,6 +21,7 @@ private Q_SLOTS:
     void clearOperations_touchOnlyTheirList();
     void manyEntries_beyond16Bits_keptInOrder();
     void snapshot_keepsTheListAsItWas();
+    void snapshot_readOnAnotherThreadWhileListChanges();
     void everyChange_tellsTheCount();
     void unsavedEntries_followAppendsSavesAndClears_data();
     void unsavedEntries_followAppendsSavesAndClears();
@@ -234,6 +238,45 @@ void TestProxyList::unsavedEntries_followAppendsSavesAndClears()
         }
     }
     QCOMPARE(list.hasUnsavedEntries(), unsaved);
+}
+
+void TestProxyList::snapshot_readOnAnotherThreadWhileListChanges()
+{
+    // A save reads its snapshot on a thread of its own while the run goes
+    // on taking the top entry, appending results, and the user clears. The
+    // snapshot reads back whole every time (and the sanitizer builds see any
+    // race).
+    ProxyList list;
+    QStringList expected;
+    for (int i = 0; i < 3 * int(EntryStore::kSegmentEntries); ++i) {
+        expected.append(QStringLiteral("10.0.%1.1:80").arg(i));
+        list.append(expected.last());
+    }
+    const EntryStore snapshot = list.snapshot();
+    std::atomic<bool> done = false;
+    std::atomic<int> wholeReads = 0;
+    std::atomic<bool> broken = false;
+    std::thread reader([&] {
+        while (!done && !broken) {
+            QStringList read;
+            snapshot.forEachUtf8([&](QByteArrayView utf8) { read.append(QString::fromUtf8(utf8)); });
+            broken = read != expected;
+            ++wholeReads;
+        }
+    });
+    for (int round = 0; round < 200; ++round) {
+        list.remove(0);
+        list.append(QStringLiteral("new%1:1").arg(round));
+        if (round % 50 == 49)
+            list.clear();
+        for (int i = 0; i < 100; ++i)
+            list.append(QStringLiteral("more%1:2").arg(i));
+    }
+    QTRY_VERIFY(wholeReads > 3);
+    done = true;
+    reader.join();
+    QVERIFY(!broken);
+    QCOMPARE(snapshot.count(), expected.size());
 }
 
 QTEST_GUILESS_MAIN(TestProxyList)

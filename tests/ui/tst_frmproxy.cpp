@@ -115,6 +115,8 @@ private Q_SLOTS:
     void addUrl_pastedUrl_reachesProxyWhole_data();
     void addUrl_pastedUrl_reachesProxyWhole();
     void start_onEmptyQueue_showsMessage();
+    void startDuringLoad_beginsWithFirstEntryThatLands_data();
+    void startDuringLoad_beginsWithFirstEntryThatLands();
     void stopDuringSilentProxy_thenStart_checksSameEntry();
     void replyTimeout_filesSilentProxyAndGoesOn();
     void clearDuringRun_letsCheckFinish();
@@ -463,6 +465,46 @@ void TestFrmProxy::addUrl_pastedUrl_reachesProxyWhole()
     QCOMPARE(
         proxy.requests(), QList<QByteArray>{"GET " + target + " HTTP/1.0\r\nAccept: */*\r\nAccept: text/html\r\n\r\n"});
     QVERIFY(m_messages->shown.isEmpty());
+}
+
+void TestFrmProxy::startDuringLoad_beginsWithFirstEntryThatLands_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<bool>("stopBeforeLanding");
+    QTest::addColumn<int>("checked");
+    QTest::addColumn<int>("emptyQueueMessages");
+    const QByteArray three = QByteArray("127.0.0.1:%1\r\n").repeated(3);
+    QTest::newRow("entries land") << three << false << 3 << 0;
+    // Nothing ever lands: Start says so once the load is over.
+    QTest::newRow("empty file") << QByteArray() << false << 0 << 1;
+    QTest::newRow("stopped before they land") << three << true << 0 << 0;
+}
+
+void TestFrmProxy::startDuringLoad_beginsWithFirstEntryThatLands()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, stopBeforeLanding);
+    QFETCH(int, checked);
+    QFETCH(int, emptyQueueMessages);
+    const QString path = m_dir.filePath(QStringLiteral("list.txt"));
+    QVERIFY(writeFileBytes(path, file.replace("%1", QByteArray::number(refusedPort()))));
+    m_dialog->answers = {path};
+    click(m_window->lblload);
+    // Nothing lands outside the event loop: the queue is still empty here.
+    QVERIFY(m_window->listFiles().isLoading());
+    QCOMPARE(m_window->lists().List1.count(), 0);
+    click(m_window->lblstart);
+    if (stopBeforeLanding)
+        click(m_window->lblstop);
+    QVERIFY(m_messages->shown.isEmpty());
+    QTRY_VERIFY(!m_window->listFiles().isLoading());
+    QTRY_COMPARE(m_window->lists().List3.count(), checked);
+    deliverPendingEvents();
+    QCOMPARE(m_window->lists().List3.count(), checked);
+    QCOMPARE(m_window->lists().List1.count(), file.count("\r\n") - checked);
+    QCOMPARE(m_messages->shown.size(), emptyQueueMessages);
+    if (emptyQueueMessages)
+        QCOMPARE(m_messages->shown[0].text, QStringLiteral("Enter atleast one proxy server to check"));
 }
 
 void TestFrmProxy::start_onEmptyQueue_showsMessage()

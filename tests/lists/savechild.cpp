@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: MIT
+// A save in a process of its own, for tst_savekill to end part-way:
+//
+//   savechild PATH ENTRIES
+//
+// saves ENTRIES numbered entries to PATH as Save does, prints "saving" once
+// the save has been asked for, and waits for a signal. It ends as the
+// program does on SIGTERM: the event loop stops, and the save is written
+// before the process ends.
+#include "fakes.h"
+#include "listfileactions.h"
+#include "proxylist.h"
+#include "scriptedfiledialog.h"
+#include "terminationsignals.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    if (argc != 3)
+        return 2;
+    ProxyList queue;
+    ProxyList list;
+    const int entries = QByteArray(argv[2]).toInt();
+    for (int i = 0; i < entries; ++i)
+        list.append(QStringLiteral("proxy%1.example:8080").arg(i));
+    ScriptedFileDialog CMD1;
+    CMD1.answers = QStringList{QString::fromLocal8Bit(argv[1])};
+    RecordingMessageBox messages;
+    TerminationSignals terminations;
+    QObject::connect(&terminations, &TerminationSignals::arrived, &app, [] { QCoreApplication::exit(); });
+    {
+        ListFileActions actions(CMD1, messages, queue);
+        actions.SavePx(list);
+        std::puts("saving");
+        std::fflush(stdout);
+        app.exec();
+    }
+    if (terminations.received() != 0)
+        terminations.endAsReceived();
+    return 0;
+}

@@ -46,8 +46,9 @@ void CheckJob::checkNext()
         }
         m_address = EntryAddress();
         m_result = CheckResult();
-        m_result.entry = m_queue.takeNext();
-        m_address = EntryAddress(m_result.entry);
+        m_entry = m_queue.takeNext();
+        m_result.entry = QString::fromUtf8(m_entry);
+        m_address = EntryAddress(m_entry);
         if (const QString problem = m_address.problem(); !problem.isEmpty()) {
             m_result.filed = m_result.entry;
             m_result.error = problem;
@@ -56,7 +57,7 @@ void CheckJob::checkNext()
         }
         m_judge.reset();
         m_client.setRemotePort(*Address::portNumber(m_address.port()));
-        m_client.setRemoteHost(m_address.host().toString());
+        m_client.setRemoteHost(QString::fromUtf8(m_address.host()));
         m_result.filed = connectedEntry();
         m_sinceConnect.start();
         m_client.Connect();

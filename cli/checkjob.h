@@ -50,6 +50,7 @@ private:
     ReplyJudge m_judge;
     QElapsedTimer m_sinceConnect;
     CheckResult m_result;
-    EntryAddress m_address; // of m_result.entry
+    QByteArray m_entry; // UTF-8, under check
+    EntryAddress m_address; // of m_entry
     bool m_aborted = false;
 };

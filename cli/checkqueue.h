@@ -3,7 +3,7 @@
 
 #include "entrystore.h"
 
-#include <QString>
+#include <QByteArray>
 
 // The entries of a check run, handed out one at a time, in list order, to
 // whichever job asks next. Each is read from the store when it is handed
@@ -18,7 +18,8 @@ public:
 
     qsizetype count() const { return m_entries.count(); }
     bool atEnd() const { return m_next >= m_entries.count(); }
-    QString takeNext() { return m_entries.at(m_next++); }
+    // UTF-8, as the store keeps it.
+    QByteArray takeNext() { return m_entries.utf8At(m_next++).toByteArray(); }
 
 private:
     EntryStore m_entries;

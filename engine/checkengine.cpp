@@ -62,12 +62,13 @@ void CheckEngine::ParsePx()
     m_topIdUnderCheck = m_wiring.List1.topId();
     const bool read = skipOnFailure([this] {
         m_address = EntryAddress();
-        m_entryUnderCheck = m_wiring.List1.item(m_pxIndex);
+        // As the list keeps it: a long entry is shared, not copied.
+        m_entryUnderCheck = m_wiring.List1.itemUtf8(m_pxIndex);
         m_address = EntryAddress(m_entryUnderCheck);
     });
     if (!read) {
         m_address = EntryAddress();
-        m_entryUnderCheck = QString();
+        m_entryUnderCheck = QByteArray();
     }
     m_entryUnreadable = !read;
     ConnectPx();
@@ -76,8 +77,8 @@ void CheckEngine::ParsePx()
 void CheckEngine::ConnectPx()
 {
     skipOnFailure([this] {
-        m_wiring.log.append(QLatin1String("Connecting to ") + m_address.host() + QLatin1String(" port ")
-            + m_address.port() + QLatin1String("..."));
+        m_wiring.log.appendLine({u"Connecting to ", TextLog::Utf8Part{m_address.hostBytes(), m_address.host()},
+            u" port ", TextLog::Utf8Part{m_address.portBytes(), m_address.port()}, u"..."});
     });
     m_lagSeconds = 0;
     m_wiring.Timer1.setEnabled(true);
@@ -89,7 +90,7 @@ void CheckEngine::ConnectPx()
     }
     m_judge.reset();
     m_wiring.Winsock1.setRemotePort(*Address::portNumber(m_address.port()));
-    m_wiring.Winsock1.setRemoteHost(m_address.host().toString());
+    m_wiring.Winsock1.setRemoteHost(QString::fromUtf8(m_address.host()));
     m_wiring.Winsock1.Connect();
 }
 
@@ -158,7 +159,7 @@ void CheckEngine::Winsock1_Error(qint16 /*number*/, const QString &description)
     if (m_entryUnreadable)
         tellLostResults();
     else
-        fileResult(m_wiring.List3, m_rejection ? m_entryUnderCheck : resultEntry());
+        fileRejectedOrResult();
     m_wiring.Timer1.setEnabled(false);
     finishCheck();
 }
@@ -231,6 +232,18 @@ const QString &CheckEngine::remotePort()
 QString CheckEngine::resultEntry()
 {
     return m_wiring.Winsock1.RemoteHost() + u':' + remotePort();
+}
+
+void CheckEngine::fileRejectedOrResult()
+{
+    // An entry filed without connecting goes as it was written, as the
+    // queue's own bytes.
+    if (!m_rejection) {
+        fileResult(m_wiring.List3, resultEntry());
+        return;
+    }
+    if (!skipOnFailure([&] { m_wiring.List3.appendUtf8(m_entryUnderCheck); }))
+        tellLostResults();
 }
 
 void CheckEngine::fileResult(EntryList &list, const QString &entry)

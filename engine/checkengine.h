@@ -4,6 +4,7 @@
 #include "entryaddress.h"
 #include "replyjudge.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -57,8 +58,8 @@ public:
     void ParsePx();
     void ConnectPx();
 
-    QString PxHost() const { return m_address.host().toString(); }
-    QString PxPort() const { return m_address.port().toString(); }
+    QString PxHost() const { return QString::fromUtf8(m_address.host()); }
+    QString PxPort() const { return QString::fromUtf8(m_address.port()); }
     qsizetype PxIndex() const { return m_pxIndex; }
     qint16 LagSeconds() const { return m_lagSeconds; }
 
@@ -79,6 +80,7 @@ private:
     const QString &remotePort();
     QString resultEntry();
     void fileResult(EntryList &list, const QString &entry);
+    void fileRejectedOrResult();
     void tellLostResults();
 
     Wiring m_wiring;
@@ -86,7 +88,7 @@ private:
     qsizetype m_pxIndex = 0;
     qint16 m_lagSeconds = 0;
 
-    QString m_entryUnderCheck;
+    QByteArray m_entryUnderCheck; // UTF-8, as the queue holds it
     // The entry could not even be read (not enough memory): it is dropped
     // and the user told.
     bool m_entryUnreadable = false;

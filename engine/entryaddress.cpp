@@ -3,14 +3,16 @@
 
 #include "address.h"
 
-EntryAddress::EntryAddress(QStringView entry)
+EntryAddress::EntryAddress(const QByteArray &entry)
+    : m_entry(&entry)
 {
-    const qsizetype colon = entry.indexOf(u':');
+    const QByteArrayView bytes = entry;
+    const qsizetype colon = bytes.indexOf(':');
     m_hasColon = colon >= 0;
-    m_host = colon < 0 ? QStringView() : entry.first(colon);
-    m_port = colon < 0 ? entry : entry.sliced(colon + 1);
-    if (colon >= 0 && m_port.contains(u':'))
-        m_portWithoutColons = m_port.toString().remove(u':');
+    m_host = colon < 0 ? QByteArrayView() : bytes.first(colon);
+    m_port = colon < 0 ? bytes : bytes.sliced(colon + 1);
+    if (colon >= 0 && m_port.contains(':'))
+        m_portWithoutColons = m_port.toByteArray().replace(":", "");
 }
 
 QString EntryAddress::problem() const

@@ -4,6 +4,7 @@
 #include "tcpattempt.h"
 
 #include <cerrno>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/eventfd.h>
@@ -56,8 +57,13 @@ bool SocketSlot::open()
     m_writable = new QSocketNotifier(m_descriptor, QSocketNotifier::Write, this);
     m_writable->setEnabled(false);
     connect(m_readable, &QSocketNotifier::activated, this, [this] {
-        if (m_attempt)
-            m_attempt->onReadable(); // may destroy the attempt and start the next
+        if (!m_attempt)
+            return;
+        m_inReadEvent = true;
+        m_attempt->onReadable(); // may destroy the attempt and start the next
+        m_inReadEvent = false;
+        if (TcpAttempt *next = std::exchange(m_toLookAt, nullptr))
+            next->checkConnected(); // may send the request, or start yet another attempt
     });
     connect(m_writable, &QSocketNotifier::activated, this, [this] {
         if (m_attempt)
@@ -99,6 +105,12 @@ void SocketSlot::closeAttached()
     // The next attach() moves a new socket over it.
     ::shutdown(m_descriptor, SHUT_RDWR);
     setReading(false);
+}
+
+void SocketSlot::forget(const TcpAttempt &attempt)
+{
+    if (m_toLookAt == &attempt)
+        m_toLookAt = nullptr;
 }
 
 void SocketSlot::setReading(bool on)

@@ -43,6 +43,15 @@ public:
     // Closes the attached socket now; its events are no longer told.
     void detach();
 
+    // The run starts the next check while it handles the last one's reply,
+    // whose connection is closed by then: the new attempt's connect is
+    // looked at once that read event has been handled, still from the
+    // event loop, rather than on a turn of the loop of its own.
+    bool inReadEvent() const { return m_inReadEvent; }
+    void lookAfterReadEvent(TcpAttempt &attempt) { m_toLookAt = &attempt; }
+    // The attempt is going: nothing more of it.
+    void forget(const TcpAttempt &attempt);
+
     // Reading is on while a socket is attached, unless turned off; writing
     // is off unless turned on.
     void setReading(bool on);
@@ -58,6 +67,8 @@ private:
     int m_standIn = -1;
     int m_descriptor = -1;
     TcpAttempt *m_attempt = nullptr;
+    bool m_inReadEvent = false;
+    TcpAttempt *m_toLookAt = nullptr;
     QSocketNotifier *m_readable = nullptr;
     QSocketNotifier *m_writable = nullptr;
 };

@@ -190,11 +190,15 @@ void TcpAttempt::connectNext(bool inEventLoop)
             ::close(descriptor);
             continue;
         }
-        // On a near peer the connect is done by the next turn of the event
-        // loop: look then, before asking the loop to watch for it.
         if (!attachToSlot(descriptor))
             continue;
-        m_connectCheckTimer = startTimer(0);
+        // On a near peer the connect is done by the next turn of the event
+        // loop, or once the event now being handled is: look then, before
+        // asking the loop to watch for it.
+        if (m_slot.inReadEvent())
+            m_slot.lookAfterReadEvent(*this);
+        else
+            m_connectCheckTimer = startTimer(0);
         return;
     }
     failFromErrno(m_lastErrno != 0 ? m_lastErrno : EADDRNOTAVAIL, inEventLoop);
@@ -360,6 +364,7 @@ void TcpAttempt::timerEvent(QTimerEvent *event)
 
 void TcpAttempt::closeSocket()
 {
+    m_slot.forget(*this);
     if (m_attached)
         m_slot.detach();
     if (m_connectCheckTimer != 0)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 // The operations the check run, the list files and the window use on one
@@ -14,6 +15,10 @@ public:
     virtual qsizetype count() const = 0;
     virtual QString item(qsizetype index) const = 0;
     virtual void append(const QString &entry) = 0;
+    // The same as UTF-8, for a list that keeps its entries so: a long entry
+    // then passes from one list to another without a copy.
+    virtual QByteArray itemUtf8(qsizetype index) const { return item(index).toUtf8(); }
+    virtual void appendUtf8(const QByteArray &entry) { append(QString::fromUtf8(entry)); }
     // Later entries move up by one. An index out of range changes nothing.
     virtual void remove(qsizetype index) = 0;
     virtual void clear() = 0;

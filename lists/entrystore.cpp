@@ -27,6 +27,15 @@ QByteArrayView EntryStore::utf8At(qsizetype index) const
     return m_slots[size_t(slot)].segment->entry(local);
 }
 
+QByteArray EntryStore::utf8Bytes(qsizetype index) const
+{
+    const auto [slot, local] = locate(m_front + index);
+    const Segment &segment = *m_slots[size_t(slot)].segment;
+    if (segment.ends.size() == 1 && qsizetype(segment.ends[0]) == segment.bytes.size())
+        return segment.bytes;
+    return segment.entry(local).toByteArray();
+}
+
 QString EntryStore::prefixAt(qsizetype index, qsizetype maxChars) const
 {
     const QByteArrayView bytes = utf8At(index);
@@ -108,6 +117,17 @@ void EntryStore::append(QStringView entry)
         segment.bytes = std::move(utf8); // a long entry is not copied twice
     else
         segment.bytes.append(utf8);
+    segment.ends.push_back(quint32(segment.bytes.size()));
+    appended();
+}
+
+void EntryStore::appendUtf8(const QByteArray &entry)
+{
+    Segment &segment = tailFor(entry.size());
+    if (segment.bytes.isEmpty() && entry.size() >= kSegmentBytes)
+        segment.bytes = entry; // a long entry's segment is its own
+    else
+        segment.bytes.append(entry);
     segment.ends.push_back(quint32(segment.bytes.size()));
     appended();
 }

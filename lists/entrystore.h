@@ -34,10 +34,16 @@ public:
     // without decoding the rest of it.
     QString prefixAt(qsizetype index, qsizetype maxChars) const;
     QByteArrayView utf8At(qsizetype index) const;
+    // The entry's UTF-8 bytes as a string of their own: for a long entry,
+    // which has a segment to itself, a share of that segment's bytes, not a
+    // copy.
+    QByteArray utf8Bytes(qsizetype index) const;
 
     void append(QStringView entry);
     // Latin-1 bytes, as list files hold them.
     void appendLatin1(QByteArrayView entry);
+    // UTF-8 bytes; a long entry's are shared, not copied.
+    void appendUtf8(const QByteArray &entry);
     // Moves every entry of other to the end of this store, without copying
     // their bytes; other is left empty. Should it fail for want of memory,
     // neither store has changed.

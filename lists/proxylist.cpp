@@ -22,6 +22,20 @@ void ProxyList::append(const QString &entry)
     Q_EMIT countChanged(count());
 }
 
+QByteArray ProxyList::itemUtf8(qsizetype index) const
+{
+    if (index < 0 || index >= count())
+        return {};
+    return m_store.utf8Bytes(index);
+}
+
+void ProxyList::appendUtf8(const QByteArray &entry)
+{
+    m_store.appendUtf8(entry);
+    ++m_appendSerial;
+    Q_EMIT countChanged(count());
+}
+
 void ProxyList::appendStore(EntryStore &&entries)
 {
     const qsizetype rows = entries.count();

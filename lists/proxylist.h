@@ -21,6 +21,8 @@ public:
     qsizetype count() const override { return m_store.count(); }
     QString item(qsizetype index) const override;
     void append(const QString &entry) override;
+    QByteArray itemUtf8(qsizetype index) const override;
+    void appendUtf8(const QByteArray &entry) override;
     void remove(qsizetype index) override;
     void clear() override;
     qsizetype selection() const override { return m_selection; }

@@ -51,9 +51,11 @@ QGroupBox *makeFrame(const QString &caption, QWidget *parent)
 // A line of a hundred million characters, as an entry from a list file with
 // no line end gives, takes the box seconds to lay out even while hidden; the
 // log itself keeps every character.
+// What the log box shows of a line; the rest of a longer one is cut.
+constexpr qsizetype kLongestLine = 4096;
+
 QString shownLog(const QString &log)
 {
-    constexpr qsizetype kLongestLine = 4096;
     if (log.size() <= kLongestLine)
         return log;
     QString shown;
@@ -93,7 +95,7 @@ frmproxy::frmproxy(FileDialog *fileDialog, MessageBox *messages, CloseQuestion *
     , m_engine({Winsock1, Timer1, m_lists.List1, m_lists.List2, m_lists.List3, m_log, m_messages,
           [this] { return Text2->text(); }})
     , m_files(CMD1, m_messages, m_lists.List1)
-    , m_logMirror(kLogMirrorMs, [this] { Text1->setPlainText(shownLog(m_log.text())); })
+    , m_logMirror(kLogMirrorMs, [this] { Text1->setPlainText(shownLog(m_log.shown(kLongestLine))); })
 {
     Accessibility::install();
     buildControls();

@@ -42,10 +42,10 @@ namespace {
 constexpr int kStepLimitMs = 600'000;
 constexpr int kIdleMs = 1000;
 constexpr int kRepaints = 20;
-// What the run may take beside the file itself: the entry as the check
-// reads it (two bytes a character), its copy in the list of proxies found
-// not working, and room for the rest.
-constexpr double kMemoryPerFileByte = 10;
+// What the run may take beside the file itself: the file's bytes and the
+// entry split from them during the load, the plain read's copy, and room for
+// the rest. The check itself shares the entry's bytes.
+constexpr double kMemoryPerFileByte = 4;
 
 std::int64_t availableMemory()
 {
@@ -258,12 +258,12 @@ int main(int argc, char **argv)
     ok &= print({"repaint of the queue showing the big entry" + tag, bigRepaintMs, shortRepaintMs, "ms",
         worst(valueBelow(5, "ms"))});
     printCheck("Start on the big entry" + tag, true, "filed not working, then the ordinary entry checked and working");
-    print({"Start, time to file the big entry and check the ordinary one" + tag, startMs, shortStartMs, "ms",
-        std::nullopt});
+    ok &= print({"Start, time to file the big entry and check the ordinary one" + tag, startMs, shortStartMs, "ms",
+        worst(valueBelow(1000, "ms"))});
     print({"longest wait of the event loop during that Start" + tag, startGapMs, idleMs, "ms", std::nullopt});
     if (peakReset) {
-        print({"peak memory of that Start above the idle window, against the file's size" + tag, startPeakMiB,
-            fileSizeMiB, "MiB", std::nullopt});
+        ok &= print({"peak memory of that Start above the idle window, against the file's size" + tag, startPeakMiB,
+            fileSizeMiB, "MiB", worst(ratioAtMost(1.5))});
     }
     print({"memory kept after that Start with every list cleared, against the file's size" + tag, keptMiB, fileSizeMiB,
         "MiB", std::nullopt});

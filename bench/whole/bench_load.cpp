@@ -174,14 +174,26 @@ int main(int argc, char **argv)
         ProcessMemory::releaseFreed();
     };
     // Loaded once every entry is in the queue and its box has taken them in.
+    // The first entries are shown once some are in the queue and the box
+    // has taken them in.
+    std::vector<double> firstShownMs;
     const auto load = [&](TurnGapMeter *gap) -> std::optional<double> {
         QElapsedTimer clock;
         clock.start();
         if (gap)
             gap->start();
         window.lblload_Click();
+        bool shown = false;
         const bool done = EventLoop::turnUntil(
-            [&] { return !files.isLoading() && !window.List1->isRefreshPending(); }, kFileLimitMs);
+            [&] {
+                if (!shown && queue.count() > 0 && !window.List1->isRefreshPending()) {
+                    shown = true;
+                    if (!gap)
+                        firstShownMs.push_back(BenchApp::secondsSince(clock) * 1e3);
+                }
+                return !files.isLoading() && !window.List1->isRefreshPending();
+            },
+            kFileLimitMs);
         const double seconds = BenchApp::secondsSince(clock);
         if (gap)
             gap->stop();
@@ -279,6 +291,8 @@ int main(int argc, char **argv)
         ratioAtMost(3)});
     ok &= print({"longest wait of the event loop during the load" + tag, loads.gapMs, loads.idleGapMs, "ms",
         worst(valueAtMost(50, "ms"))});
+    ok &= print({"first entries shown in the queue after the dialog closes" + tag, firstShownMs, loads.plainMs, "ms",
+        worst(valueAtMost(500, "ms"))});
     if (peakReset) {
         ok &= print({"extra peak memory while loading, per entry" + tag, peakPerEntry, rawPerEntry, "bytes",
             worst(valueAtMost(45, "bytes"))});

@@ -96,6 +96,8 @@ private Q_SLOTS:
     void malformedEntry_data();
     void malformedEntry();
     void malformedEntry_stopBeforeReport_filesNothing();
+    void longEntry_loggedAndFiledWithoutCopies_data();
+    void longEntry_loggedAndFiledWithoutCopies();
     void lagSeconds_stopsAt32767();
     void outOfMemory_stepSkipped_runGoesOnAndTells_data();
     void outOfMemory_stepSkipped_runGoesOnAndTells();
@@ -446,6 +448,39 @@ void TestCheckEngine::malformedEntry_stopBeforeReport_filesNothing()
     deliverPendingEvents();
     QCOMPARE(rig.lists.List3.count(), 0);
     QCOMPARE(rig.lists.List1.count(), 1);
+}
+
+void TestCheckEngine::longEntry_loggedAndFiledWithoutCopies_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("error");
+    const QString longName(300'000, u'h');
+    QTest::newRow("long host") << longName + QStringLiteral(":80") << QStringLiteral("Host name too long");
+    QTest::newRow("long port") << QStringLiteral("h:") + QString(300'000, u'9')
+                               << QStringLiteral("Invalid port number");
+    QTest::newRow("long, with more colons") << QStringLiteral("h:8") + QString(150'000, u':') + QStringLiteral("x")
+                                            << QStringLiteral("Invalid port number");
+}
+
+void TestCheckEngine::longEntry_loggedAndFiledWithoutCopies()
+{
+    // An entry of hundreds of kilobytes stands for one of a gigabyte: the
+    // log's line and the not-working list share the queue's bytes of it.
+    QFETCH(QString, entry);
+    QFETCH(QString, error);
+    Rig rig({entry});
+    const QByteArray queued = rig.lists.List1.itemUtf8(0);
+    rig.engine.Start();
+    QTRY_COMPARE(rig.lists.List3.count(), 1);
+    QCOMPARE(rig.lists.List3.item(0), entry);
+    QCOMPARE(rig.lists.List3.itemUtf8(0).constData(), queued.constData());
+    const qsizetype colon = entry.indexOf(u':');
+    QCOMPARE(rig.log.text(),
+        QStringLiteral("Connecting to ") + entry.first(colon) + QStringLiteral(" port ")
+            + entry.sliced(colon + 1).remove(u':') + QStringLiteral("...\r\nError: ") + error
+            + QStringLiteral("\r\nDisconnected...\r\n"));
+    // What a box that cuts lines shows is as short as the cut.
+    QVERIFY(rig.log.shown(100).size() < 400);
 }
 
 void TestCheckEngine::lagSeconds_stopsAt32767()

@@ -265,6 +265,8 @@ void TestCheckMode::verdict_asTheOptionsSay_data()
     const QVariant none = QVariant::fromValue(nullptr);
     using L = QStringList;
     QTest::newRow("200") << entry(m_ok.port()) << L{} << true << QVariant("200") << none << none;
+    QTest::newRow("a host name, looked up")
+        << QStringLiteral("localhost:%1").arg(m_ok.port()) << L{} << true << QVariant("200") << none << none;
     QTest::newRow("403") << entry(m_forbidden.port()) << L{} << false << QVariant("403") << none << none;
     QTest::newRow("a login page is 200 to the status rule")
         << entry(m_login.port()) << L{} << true << QVariant("200") << none << none;

@@ -38,6 +38,28 @@ int usageError(const QStringList &arguments, const QString &error)
     return CommandLine::kUsageError;
 }
 
+// The options Qt's application objects take out of the arguments (Qt GUI,
+// Qt Widgets and the xcb platform). Known here too, hidden from --help, so
+// that the arguments can be read before a display is opened: an option
+// that is none of these nor this program's is answered without one.
+void addQtOptions(QCommandLineParser &parser)
+{
+    const char *const withValue[]
+        = {"platform", "platformpluginpath", "platformtheme", "plugin", "qmljsdebugger", "qwindowgeometry", "geometry",
+            "qwindowtitle", "title", "qwindowicon", "icon", "session", "display", "name", "style", "stylesheet"};
+    const char *const flags[] = {"reverse", "testability", "sync", "nograb", "dograb", "widgetcount"};
+    for (const char *name : withValue) {
+        QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+    for (const char *name : flags) {
+        QCommandLineOption option(QString::fromLatin1(name));
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+}
+
 } // namespace
 
 CommandLine::CommandLine()
@@ -53,16 +75,21 @@ CommandLine::CommandLine()
                        "the order given, each as Load would load it."),
         QStringLiteral("[FILE...]"));
     CheckOptions::addTo(m_parser);
+    addQtOptions(m_parser);
 }
 
 bool CommandLine::answerNeedsNoDisplay(int argc, char **argv)
 {
     const QStringList arguments = argumentsOf(argc, argv);
-    // An option this parser does not know may be one of Qt's, which only
-    // the application object can take out: that needs the real answer.
+    // The parser knows Qt's options too, so an option it does not know is
+    // answered here, as with a display, rather than ending the program in
+    // the platform plugin. --help-all lists what Qt's application object
+    // adds.
     CommandLine commandLine;
     QCommandLineParser &parser = commandLine.m_parser;
-    return parser.parse(arguments) && !parser.isSet(QStringLiteral("help-all"))
+    if (!parser.parse(arguments))
+        return true;
+    return !parser.isSet(QStringLiteral("help-all"))
         && (parser.isSet(commandLine.m_help) || parser.isSet(commandLine.m_version));
 }
 

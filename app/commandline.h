@@ -24,9 +24,9 @@ public:
 
     CommandLine();
 
-    // Whether the arguments, as main() gets them, ask only for help or the
-    // version and hold nothing Qt might take: then the answer needs no
-    // display, and a QCoreApplication serves.
+    // Whether the arguments, as main() gets them, ask for help, the version
+    // or hold an option neither this program nor Qt knows: then the answer
+    // needs no display, and a QCoreApplication serves.
     static bool answerNeedsNoDisplay(int argc, char **argv);
 
     // Parses the application's arguments. When they ask for an answer in

@@ -41,13 +41,14 @@ int main(int argc, char *argv[])
     // entry names as its StartupWMClass.
     QCoreApplication::setApplicationName(QStringLiteral("Gatelark"));
     QCoreApplication::setApplicationVersion(QStringLiteral(GATELARK_VERSION));
+    // Decided first, before any QGuiApplication: the check mode needs no
+    // display, and answers its own usage errors.
+    if (CheckOptions::requested(argc, argv))
+        return CheckCommand::run(argc, argv);
     if (CommandLine::answerNeedsNoDisplay(argc, argv)) {
         QCoreApplication app(argc, argv);
         return CommandLine().answer(app, argc, argv).value_or(EXIT_SUCCESS);
     }
-    // Decided before any QGuiApplication: the check mode needs no display.
-    if (CheckOptions::requested(argc, argv))
-        return CheckCommand::run(argc, argv);
 
     QApplication app(argc, argv); // takes Qt's own options out of argv
     CommandLine commandLine;

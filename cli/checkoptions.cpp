@@ -101,14 +101,21 @@ void addTo(QCommandLineParser &parser)
 
 bool requested(int argc, char **argv)
 {
+    bool check = false;
     for (int i = 1; i < argc; ++i) {
-        const QByteArrayView argument(argv[i]);
+        QByteArrayView argument(argv[i]);
         if (argument == "--")
+            break;
+        // One dash or two, as the parser reads them.
+        if (argument.startsWith("--"))
+            argument = argument.sliced(1);
+        if (argument == "-check")
+            check = true;
+        else if (argument == "-h" || argument == "-help" || argument == "-help-all" || argument == "-v"
+            || argument == "-version")
             return false;
-        if (argument == "--check" || argument == "-check")
-            return true;
     }
-    return false;
+    return check;
 }
 
 std::optional<ReplyRule> windowRule(const QCommandLineParser &parser, QString &error)

@@ -49,6 +49,8 @@ void addTo(QCommandLineParser &parser);
 // Whether the arguments, as main() gets them, ask for the check mode: it is
 // chosen before any application object is made, so that it never needs a
 // display.
+// --help, --help-all or --version among them as well are answered as
+// without --check.
 bool requested(int argc, char **argv);
 
 // The window's opt-ins, or nothing and a one-line reason for a usage error

@@ -18,6 +18,22 @@ namespace {
 
 const QString kUnreadableEntry = QStringLiteral("Not enough memory to read this entry");
 
+// As much of a note as a tooltip can show: a status token can be most of a
+// reply's first block.
+constexpr qsizetype kNoteChars = 256;
+
+QString lagNote(qint16 lagSeconds)
+{
+    return QLatin1String("Lag: ") + QString::number(lagSeconds) + QLatin1String(" s");
+}
+
+QString statusNote(QStringView token)
+{
+    if (token.isEmpty())
+        return QStringLiteral("Status: none");
+    return QLatin1String("Status: ") + token.left(kNoteChars);
+}
+
 } // namespace
 
 CheckEngine::CheckEngine(const Wiring &wiring, QObject *parent)
@@ -49,12 +65,14 @@ void CheckEngine::Start()
     }
     m_wiring.List1.setSelection(0);
     m_pxIndex = 0;
+    Q_EMIT runStarted();
     ParsePx();
 }
 
 void CheckEngine::Stop()
 {
     closeConnection();
+    Q_EMIT stopped();
 }
 
 void CheckEngine::ParsePx()
@@ -135,7 +153,7 @@ void CheckEngine::Winsock1_DataArrival(qint32 /*bytesTotal*/)
     }
     const QString host = m_wiring.Winsock1.RemoteHost();
     if (verdict == ReplyJudge::Verdict::Working) {
-        fileResult(m_wiring.List2, resultEntry());
+        fileResult(m_wiring.List2, resultEntry(), lagNote(m_lagSeconds));
         skipOnFailure(
             [&] { m_wiring.log.append(host + QLatin1String(" port ") + remotePort() + QLatin1String(" working...")); });
         m_wiring.Timer1.setEnabled(false);
@@ -144,7 +162,7 @@ void CheckEngine::Winsock1_DataArrival(qint32 /*bytesTotal*/)
                 QLatin1String("Proxy lag: ") + QString::number(m_lagSeconds) + QLatin1String(" seconds..."));
         });
     } else {
-        fileResult(m_wiring.List3, resultEntry());
+        fileResult(m_wiring.List3, resultEntry(), statusNote(Probe::statusToken(data)));
         skipOnFailure([&] {
             m_wiring.log.append(host + QLatin1String(" port ") + remotePort() + QLatin1String(" not working..."));
         });
@@ -159,7 +177,7 @@ void CheckEngine::Winsock1_Error(qint16 /*number*/, const QString &description)
     if (m_entryUnreadable)
         tellLostResults();
     else
-        fileRejectedOrResult();
+        fileRejectedOrResult(description.left(kNoteChars));
     m_wiring.Timer1.setEnabled(false);
     finishCheck();
 }
@@ -182,8 +200,10 @@ void CheckEngine::finishCheck()
     // and is the next one.
     if (queue.count() > 0 && queue.topId() == m_topIdUnderCheck)
         queue.remove(0);
-    if (queue.count() == 0)
+    if (queue.count() == 0) {
+        Q_EMIT runFinished();
         return;
+    }
     queue.setSelection(0);
     m_wiring.log.clear();
     ParsePx();
@@ -234,22 +254,29 @@ QString CheckEngine::resultEntry()
     return m_wiring.Winsock1.RemoteHost() + u':' + remotePort();
 }
 
-void CheckEngine::fileRejectedOrResult()
+void CheckEngine::fileRejectedOrResult(const QString &note)
 {
     // An entry filed without connecting goes as it was written, as the
     // queue's own bytes.
     if (!m_rejection) {
-        fileResult(m_wiring.List3, resultEntry());
+        fileResult(m_wiring.List3, resultEntry(), note);
         return;
     }
-    if (!skipOnFailure([&] { m_wiring.List3.appendUtf8(m_entryUnderCheck); }))
+    if (!skipOnFailure([&] { m_wiring.List3.appendUtf8(m_entryUnderCheck); })) {
         tellLostResults();
+        return;
+    }
+    skipOnFailure([&] { m_wiring.List3.noteLast(note); });
 }
 
-void CheckEngine::fileResult(EntryList &list, const QString &entry)
+void CheckEngine::fileResult(EntryList &list, const QString &entry, const QString &note)
 {
-    if (!skipOnFailure([&] { list.append(entry); }))
+    if (!skipOnFailure([&] { list.append(entry); })) {
         tellLostResults();
+        return;
+    }
+    // A note that cannot be kept costs the entry nothing.
+    skipOnFailure([&] { list.noteLast(note); });
 }
 
 void CheckEngine::tellLostResults()

@@ -70,6 +70,14 @@ public:
 
     static constexpr qint16 kRejectedEntryError = -1;
 
+Q_SIGNALS:
+    // Start() began a run with the check of the queue's top entry.
+    void runStarted();
+    // The run ended because the queue is empty.
+    void runFinished();
+    // Stop() was called, whether or not a run was going.
+    void stopped();
+
 private:
     void replyTimedOut();
     void finishCheck();
@@ -79,8 +87,9 @@ private:
     const QString &request();
     const QString &remotePort();
     QString resultEntry();
-    void fileResult(EntryList &list, const QString &entry);
-    void fileRejectedOrResult();
+    // Files the entry with a note of what its check found.
+    void fileResult(EntryList &list, const QString &entry, const QString &note);
+    void fileRejectedOrResult(const QString &note);
     void tellLostResults();
 
     Wiring m_wiring;

@@ -19,6 +19,9 @@ public:
     // then passes from one list to another without a copy.
     virtual QByteArray itemUtf8(qsizetype index) const { return item(index).toUtf8(); }
     virtual void appendUtf8(const QByteArray &entry) { append(QString::fromUtf8(entry)); }
+    // What the check of the entry appended last found, kept beside it (its
+    // text stays as it was filed).
+    virtual void noteLast(const QString &note) = 0;
     // Later entries move up by one. An index out of range changes nothing.
     virtual void remove(qsizetype index) = 0;
     virtual void clear() = 0;

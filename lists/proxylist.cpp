@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "proxylist.h"
 
+#include <utility>
+
 QString ProxyList::item(qsizetype index) const
 {
     if (index < 0 || index >= count())
@@ -36,6 +38,12 @@ void ProxyList::appendUtf8(const QByteArray &entry)
     Q_EMIT countChanged(count());
 }
 
+void ProxyList::noteLast(const QString &note)
+{
+    if (count() > 0)
+        m_notes.add(count() - 1, note);
+}
+
 void ProxyList::appendStore(EntryStore &&entries)
 {
     const qsizetype rows = entries.count();
@@ -51,6 +59,7 @@ void ProxyList::remove(qsizetype index)
     if (index < 0 || index >= count())
         return;
     m_store.removeAt(index);
+    m_notes.removeAt(index);
     if (index == 0)
         ++m_topId;
     if (m_selection == index)
@@ -62,12 +71,28 @@ void ProxyList::remove(qsizetype index)
 
 void ProxyList::clear()
 {
+    takeAll();
+}
+
+ProxyList::Cleared ProxyList::takeAll()
+{
     if (count() > 0)
         ++m_topId;
-    m_store.clear();
+    Cleared cleared{std::exchange(m_store, EntryStore()), std::exchange(m_notes, EntryNotes()), m_savedSerial};
     m_savedSerial = m_appendSerial;
     setSelection(-1);
     Q_EMIT countChanged(0);
+    return cleared;
+}
+
+void ProxyList::putBack(Cleared &&cleared)
+{
+    if (count() > 0 || cleared.entries.count() == 0)
+        return;
+    m_store = std::move(cleared.entries);
+    m_notes = std::move(cleared.notes);
+    m_savedSerial = cleared.savedSerial;
+    Q_EMIT countChanged(count());
 }
 
 void ProxyList::setSelection(qsizetype index)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "entrylist.h"
+#include "entrynotes.h"
 #include "entrystore.h"
 
 #include <QObject>
@@ -23,6 +24,7 @@ public:
     void append(const QString &entry) override;
     QByteArray itemUtf8(qsizetype index) const override;
     void appendUtf8(const QByteArray &entry) override;
+    void noteLast(const QString &note) override;
     void remove(qsizetype index) override;
     void clear() override;
     qsizetype selection() const override { return m_selection; }
@@ -32,12 +34,28 @@ public:
     // The first maxChars characters of an entry, as cheap for a huge entry
     // as for a short one; empty out of range.
     QString itemPrefix(qsizetype index, qsizetype maxChars) const;
+    // What the check of the entry found, or empty: entries loaded from a file
+    // have no note.
+    QString note(qsizetype index) const { return m_notes.at(index); }
     // Moves every entry of the store to the end of the list, without copying;
     // for want of memory, none.
     void appendStore(EntryStore &&entries);
     // The entries as they are now; cheap, and safe to read on another thread
     // while the list goes on changing.
     EntryStore snapshot() const { return m_store; }
+
+    // What clear() takes out, to be put back whole.
+    struct Cleared
+    {
+        EntryStore entries;
+        EntryNotes notes;
+        quint64 savedSerial = 0; // markSavedUpTo() as it stood
+    };
+    // Clears the list, as clear() does, handing its entries over.
+    Cleared takeAll();
+    // Puts entries taken out by takeAll() back into the list, which must be
+    // empty, as they were: those never saved count as unsaved again.
+    void putBack(Cleared &&cleared);
 
     // Removes the highlighted entry; nothing happens when none is.
     void removeSelected();
@@ -50,7 +68,9 @@ public:
     // An entry was appended after the last save or clear.
     bool hasUnsavedEntries() const { return m_appendSerial > m_savedSerial; }
 
-    qsizetype memoryBytes() const { return m_store.capacityBytes(); }
+    // The entries' bytes and their notes'.
+    qsizetype memoryBytes() const { return m_store.capacityBytes() + m_notes.capacityBytes(); }
+    qsizetype noteCount() const { return m_notes.count(); }
 
 Q_SIGNALS:
     void countChanged(qsizetype count);
@@ -58,6 +78,7 @@ Q_SIGNALS:
 
 private:
     EntryStore m_store;
+    EntryNotes m_notes;
     qsizetype m_selection = -1;
     quint64 m_topId = 0;
     quint64 m_appendSerial = 0;

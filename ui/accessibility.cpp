@@ -80,9 +80,13 @@ public:
 
     QString text(QAccessible::Text t) const override
     {
-        if (t != QAccessible::Name || !isValid())
+        if (!isValid())
             return {};
-        return m_box->list()->itemPrefix(m_row, kNamedChars);
+        if (t == QAccessible::Name)
+            return m_box->list()->itemPrefix(m_row, kNamedChars);
+        if (t == QAccessible::Description)
+            return m_box->list()->note(m_row); // what its check found, as the row's tooltip shows
+        return {};
     }
     void setText(QAccessible::Text, const QString &) override { }
 
@@ -257,26 +261,28 @@ public:
             m_toldCount = count;
         }
         if (selection != m_toldSelection) {
-            if (QAccessibleInterface *old = cellAt(m_toldSelection, 0)) {
-                QAccessibleEvent unselected(old, QAccessible::SelectionRemove);
-                QAccessible::updateAccessibility(&unselected);
-            }
-            if (QAccessibleInterface *now = cellAt(selection, 0)) {
-                QAccessibleEvent selected(now, QAccessible::Selection);
-                QAccessible::updateAccessibility(&selected);
-            }
+            if (cellAt(m_toldSelection, 0))
+                tellAboutRow(QAccessible::SelectionRemove, m_toldSelection);
+            if (cellAt(selection, 0))
+                tellAboutRow(QAccessible::Selection, selection);
         }
-        if (selection >= 0 && box()->hasFocus()
-            && (selection != m_toldSelection || selectedName != m_toldSelectedName)) {
-            QAccessibleEvent focus(cellAt(selection, 0), QAccessible::Focus);
-            QAccessible::updateAccessibility(&focus);
-        }
+        if (selection >= 0 && box()->hasFocus() && (selection != m_toldSelection || selectedName != m_toldSelectedName))
+            tellAboutRow(QAccessible::Focus, selection);
         m_toldSelection = selection;
         m_toldSelectedName = selectedName;
     }
 
 private:
     ListBox *box() const { return static_cast<ListBox *>(widget()); }
+
+    // An event about one row: the list box with the row's index, which the
+    // bridge turns into the row's own object.
+    void tellAboutRow(QAccessible::Event type, int row) const
+    {
+        QAccessibleEvent event(box(), type);
+        event.setChild(row);
+        QAccessible::updateAccessibility(&event);
+    }
 
     void dropRowsFrom(int first)
     {
@@ -296,6 +302,97 @@ private:
     QString m_toldSelectedName;
 };
 
+// Where the main window keeps what its accessible interface reads.
+constexpr char kReadingOrder[] = "gatelarkReadingOrder";
+constexpr char kAnnouncement[] = "gatelarkAnnouncement";
+
+// The main window's notification: what the window last announced (the end
+// of a run), read when it is told and whenever a client looks again.
+class AnnouncementAccessible final : public QAccessibleInterface
+{
+public:
+    explicit AnnouncementAccessible(QWidget *window)
+        : m_window(window)
+    {
+    }
+
+    bool isValid() const override { return m_window; }
+    QObject *object() const override { return nullptr; }
+    QWindow *window() const override { return m_window ? m_window->windowHandle() : nullptr; }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface *parent() const override { return QAccessible::queryAccessibleInterface(m_window); }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QString text(QAccessible::Text t) const override
+    {
+        return t == QAccessible::Name && m_window ? m_window->property(kAnnouncement).toString() : QString();
+    }
+    void setText(QAccessible::Text, const QString &) override { }
+    QRect rect() const override { return {}; }
+    QAccessible::Role role() const override { return QAccessible::Notification; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state;
+        state.invisible = !m_window || text(QAccessible::Name).isEmpty();
+        return state;
+    }
+
+private:
+    QPointer<QWidget> m_window;
+};
+
+class MainWindowAccessible final : public QAccessibleWidget
+{
+public:
+    explicit MainWindowAccessible(QWidget *window)
+        : QAccessibleWidget(window, QAccessible::Window)
+    {
+    }
+
+    ~MainWindowAccessible() override
+    {
+        if (m_announcement)
+            QAccessible::deleteAccessibleInterface(m_announcement);
+    }
+
+    int childCount() const override { return int(children().size()) + 1; }
+
+    QAccessibleInterface *child(int index) const override
+    {
+        const QList<QWidget *> widgets = children();
+        if (index >= 0 && index < widgets.size())
+            return QAccessible::queryAccessibleInterface(widgets[index]);
+        return index == widgets.size() ? announcement() : nullptr;
+    }
+
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        if (!child)
+            return -1;
+        if (m_announcement && child == QAccessible::accessibleInterface(m_announcement))
+            return int(children().size());
+        return int(children().indexOf(qobject_cast<QWidget *>(child->object())));
+    }
+
+    QAccessibleInterface *announcement() const
+    {
+        if (!m_announcement)
+            m_announcement = QAccessible::registerAccessibleInterface(new AnnouncementAccessible(widget()));
+        return QAccessible::accessibleInterface(m_announcement);
+    }
+
+private:
+    QList<QWidget *> children() const
+    {
+        QList<QWidget *> widgets = widget()->property(kReadingOrder).value<QList<QWidget *>>();
+        widgets.removeAll(nullptr);
+        return widgets;
+    }
+
+    mutable QAccessible::Id m_announcement = 0;
+};
+
 QAccessibleInterface *createInterface(const QString &className, QObject *object)
 {
     if (!object || !object->isWidgetType())
@@ -307,7 +404,9 @@ QAccessibleInterface *createInterface(const QString &className, QObject *object)
     // The main window: a frame, named by its caption (a plain widget would be
     // a nameless filler).
     if (className == QLatin1String("frmproxy"))
-        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Window);
+        return new MainWindowAccessible(static_cast<QWidget *>(object));
+    if (className == QLatin1String("frmlink"))
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Dialog);
     return nullptr;
 }
 
@@ -330,6 +429,27 @@ void listChanged(ListBox *box)
         return;
     if (auto *list = dynamic_cast<ListBoxAccessible *>(QAccessible::queryAccessibleInterface(box)))
         list->takeInChanges();
+}
+
+void setReadingOrder(QWidget *window, const QList<QWidget *> &children)
+{
+    window->setProperty(kReadingOrder, QVariant::fromValue(children));
+}
+
+void announce(QWidget *window, const QString &text)
+{
+    window->setProperty(kAnnouncement, text);
+    if (!QAccessible::isActive())
+        return;
+    auto *main = dynamic_cast<MainWindowAccessible *>(QAccessible::queryAccessibleInterface(window));
+    if (!main)
+        return;
+    // A notification that shows is spoken; the name change keeps a client's
+    // cache up to date.
+    QAccessibleEvent named(main->announcement(), QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&named);
+    QAccessibleEvent shown(main->announcement(), QAccessible::ObjectShow);
+    QAccessible::updateAccessibility(&shown);
 }
 
 } // namespace Accessibility

@@ -16,6 +16,7 @@
 #include <QLocale>
 #include <QRegion>
 #include <QScreen>
+#include <QTextLayout>
 
 #include <algorithm>
 
@@ -37,6 +38,25 @@ int keyAsciiOf(const QKeyEvent &event)
     return 0;
 }
 
+// The first line of a word-wrapped label, as it breaks in the label's width.
+QString firstLineOf(const QLabel *label)
+{
+    QTextLayout layout(label->text(), label->font());
+    QTextOption wrapping;
+    wrapping.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(wrapping);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    if (!line.isValid()) {
+        layout.endLayout();
+        return label->text();
+    }
+    line.setLineWidth(label->contentsRect().width());
+    const QString first = label->text().mid(line.textStart(), line.textLength()).trimmed();
+    layout.endLayout();
+    return first;
+}
+
 } // namespace
 
 frmlink::frmlink(QLineEdit *targetUrlBox, MessageBox &messages, QWidget *parent)
@@ -47,6 +67,8 @@ frmlink::frmlink(QLineEdit *targetUrlBox, MessageBox &messages, QWidget *parent)
     setObjectName(QStringLiteral("frmlink"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Form2"));
+    // Its caption is never seen; assistive technology reads what it is for.
+    setAccessibleName(QStringLiteral("Target URL"));
     setFixedSize(Look::px(4470), Look::px(735));
     setFont(Look::font());
     setCursor(Look::customPointer(devicePixelRatioF()));
@@ -99,6 +121,8 @@ frmlink::frmlink(QLineEdit *targetUrlBox, MessageBox &messages, QWidget *parent)
     // fonts shorter than Verdana the second line's tops would peek out.
     const int firstLine = std::min(Label3->fontMetrics().height(), Text1->y() - Label3->y());
     Label3->setMask(QRegion(0, 0, Label3->width(), firstLine));
+    Label3->setAccessibleName(firstLineOf(Label3)); // what shows of it
+    Label2->setBuddy(Text1); // names the entry box "URL"
     applyColours();
 }
 

@@ -5,6 +5,7 @@
 #include "artwork.h"
 #include "buttonlabel.h"
 #include "contrast.h"
+#include "dbusdesktopsignals.h"
 #include "frmlink.h"
 #include "listbox.h"
 #include "listfileactions.h"
@@ -12,16 +13,22 @@
 #include "qtclosequestion.h"
 #include "qtfiledialog.h"
 #include "qtmessagebox.h"
+#include "runstatus.h"
 #include "titlebarlabel.h"
 
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QShortcut>
 #include <QTimer>
 #include <QUrl>
 #include <QWindow>
@@ -84,14 +91,17 @@ ListBox *makeListBox(ProxyList &list, QGroupBox *parent)
 
 } // namespace
 
-frmproxy::frmproxy(FileDialog *fileDialog, MessageBox *messages, CloseQuestion *closeQuestion, QWidget *parent)
+frmproxy::frmproxy(FileDialog *fileDialog, MessageBox *messages, CloseQuestion *closeQuestion, DesktopSignals *desktop,
+    QWidget *parent)
     : QWidget(parent)
     , m_ownFileDialog(fileDialog ? nullptr : std::make_unique<QtFileDialog>(this))
     , m_ownMessages(messages ? nullptr : std::make_unique<QtMessageBox>(this))
     , m_ownCloseQuestion(closeQuestion ? nullptr : std::make_unique<QtCloseQuestion>(this))
+    , m_ownDesktop(desktop ? nullptr : std::make_unique<DBusDesktopSignals>(QStringLiteral(GATELARK_APP_ID)))
     , CMD1(fileDialog ? *fileDialog : *m_ownFileDialog)
     , m_messages(messages ? *messages : *m_ownMessages)
     , m_closeQuestion(closeQuestion ? *closeQuestion : *m_ownCloseQuestion)
+    , m_desktop(desktop ? *desktop : *m_ownDesktop)
     , m_engine({Winsock1, Timer1, m_lists.List1, m_lists.List2, m_lists.List3, m_log, m_messages,
           [this] { return Text2->text(); }})
     , m_files(CMD1, m_messages, m_lists.List1)
@@ -99,8 +109,11 @@ frmproxy::frmproxy(FileDialog *fileDialog, MessageBox *messages, CloseQuestion *
 {
     Accessibility::install();
     buildControls();
+    m_runStatus = std::make_unique<RunStatus>(
+        *this, RunStatus::Views{m_lists.List1, m_lists.List2, m_lists.List3, lblproxy, Label3, Label4}, m_desktop);
     bindHandlers();
     setUpKeyboard();
+    setUpShortcuts();
     applyColours();
     applyPixelRatio();
     // Refilling the box lays its text out again, which costs more than a
@@ -120,11 +133,12 @@ frmproxy::~frmproxy()
 void frmproxy::buildControls()
 {
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-    setWindowTitle(QStringLiteral("Gatelark - By Marrowby"));
+    setWindowTitle(RunStatus::kCaption);
     setWindowIcon(Artwork::windowIcon());
     setFixedSize(Look::px(3975), Look::px(4950));
     setAutoFillBackground(true);
     setFont(Look::font());
+    setAcceptDrops(true); // list files, loaded as Load loads them
 
     Picture1 = new QLabel(this);
     Picture1->setFrameShape(QFrame::Box);
@@ -145,6 +159,11 @@ void frmproxy::buildControls()
     List3 = makeListBox(m_lists.List3, Frame3);
     lblsavenw = new ButtonLabel(QStringLiteral("Save"), Frame3);
     lblclearnw = new ButtonLabel(QStringLiteral("Clear"), Frame3);
+    // The captions alone do not say which list they act on.
+    lblsavew->setAccessibleDescription(QStringLiteral("Save the working list"));
+    lblclearw->setAccessibleDescription(QStringLiteral("Clear the working list"));
+    lblsavenw->setAccessibleDescription(QStringLiteral("Save the not working list"));
+    lblclearnw->setAccessibleDescription(QStringLiteral("Clear the not working list"));
     Frame1 = makeFrame(QStringLiteral("Proxies"), this);
     List1 = makeListBox(m_lists.List1, Frame1);
     Label1 = new ButtonLabel(QStringLiteral("Add URL"), Frame1);
@@ -152,6 +171,7 @@ void frmproxy::buildControls()
     lblstart = new ButtonLabel(QStringLiteral("Start"), Frame1);
     lblstop = new ButtonLabel(QStringLiteral("Stop"), Frame1);
     lblclear = new ButtonLabel(QStringLiteral("Clear"), Frame1);
+    lblclear->setAccessibleDescription(QStringLiteral("Clear the queue"));
     Label2 = new ButtonLabel(QStringLiteral("Website"), Frame1);
     Shape1 = new QFrame(this);
     Shape1->setFrameShape(QFrame::Box);
@@ -206,8 +226,16 @@ void frmproxy::buildControls()
         p.control->setObjectName(QLatin1String(p.name));
         p.control->setGeometry(Look::twipsRect(p.twips.x(), p.twips.y(), p.twips.width(), p.twips.height()));
     }
-    for (auto p = std::rbegin(placements); p != std::rend(placements); ++p)
-        p->control->raise();
+    // The controls inside a view do not overlap: they keep the order they
+    // were made in, which is the order they read in.
+    for (auto p = std::rbegin(placements); p != std::rend(placements); ++p) {
+        if (p->control->parentWidget() == this)
+            p->control->raise();
+    }
+    // Read top to bottom, left to right; the outline and the hidden boxes
+    // are not there to be read.
+    Accessibility::setReadingOrder(
+        this, {lblbar, lblmin, lblexit, lblproxy, Label3, Label4, Frame1, Frame2, Frame3, Picture1});
 
     // The log and the target URL hold text for the check run; the user never
     // sees them (they also lie below the client area), nor reaches them.
@@ -243,6 +271,19 @@ void frmproxy::bindHandlers()
     connect(List1, &ListBox::doubleClicked, this, &frmproxy::List1_DblClick);
     connect(lblbar, &TitleBarLabel::MouseDown, this, &frmproxy::lblbar_MouseDown);
     connect(List1, &ListBox::deletePressed, this, &frmproxy::List1_DblClick);
+    connect(&m_engine, &CheckEngine::runStarted, m_runStatus.get(), &RunStatus::started);
+    // A cleared list can be put back until the next check, load or clear.
+    connect(&m_engine, &CheckEngine::runStarted, this, &frmproxy::forgetClear);
+    for (ProxyList *results : {&m_lists.List2, &m_lists.List3})
+        connect(results, &ProxyList::countChanged, this, &frmproxy::forgetClear);
+    connect(&m_lists.List1, &ProxyList::countChanged, this,
+        [this, queued = m_lists.List1.count()](qsizetype count) mutable {
+            if (count > queued)
+                forgetClear();
+            queued = count;
+        });
+    connect(&m_engine, &CheckEngine::runFinished, m_runStatus.get(), &RunStatus::finished);
+    connect(&m_engine, &CheckEngine::stopped, m_runStatus.get(), &RunStatus::stopped);
 }
 
 void frmproxy::setUpKeyboard()
@@ -256,6 +297,38 @@ void frmproxy::setUpKeyboard()
         QWidget::setTabOrder(order[i - 1], order[i]);
     // Where the keyboard starts, as before the labels took the focus.
     List1->setFocus();
+}
+
+void frmproxy::setUpShortcuts()
+{
+    const std::pair<QKeySequence, void (frmproxy::*)()> shortcuts[] = {
+        {QKeySequence(Qt::CTRL | Qt::Key_O), &frmproxy::lblload_Click},
+        {QKeySequence(Qt::CTRL | Qt::Key_S), &frmproxy::saveShownList},
+        {QKeySequence(Qt::CTRL | Qt::Key_Q), &frmproxy::lblexit_Click},
+        {QKeySequence(Qt::CTRL | Qt::Key_W), &frmproxy::lblexit_Click},
+        {QKeySequence(Qt::Key_F5), &frmproxy::lblstart_Click},
+        {QKeySequence(Qt::CTRL | Qt::Key_Z), &frmproxy::undoClear},
+        {QKeySequence(Qt::CTRL | Qt::Key_1), &frmproxy::lblproxy_Click},
+        {QKeySequence(Qt::CTRL | Qt::Key_2), &frmproxy::Label3_Click},
+        {QKeySequence(Qt::CTRL | Qt::Key_3), &frmproxy::Label4_Click},
+    };
+    for (const auto &[keys, handler] : shortcuts)
+        connect(new QShortcut(keys, this), &QShortcut::activated, this, handler);
+    // Escape stops a run, or one waiting for a load to land, and is left
+    // alone otherwise.
+    auto *stop = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(stop, &QShortcut::activated, this, [this] {
+        if (m_runStatus->isRunning() || m_startWhenLanded)
+            lblstop_Click();
+    });
+}
+
+void frmproxy::saveShownList()
+{
+    if (Frame2->isVisible())
+        lblsavew_Click();
+    else if (Frame3->isVisible())
+        lblsavenw_Click();
 }
 
 void frmproxy::applyColours()
@@ -342,7 +415,8 @@ void frmproxy::Label4_Click()
 
 void frmproxy::Label1_Click()
 {
-    frmlink::Show(Text2, m_messages);
+    // Owned by this window: over it on Wayland, centred on it on X11.
+    frmlink::Show(Text2, m_messages, this);
 }
 
 void frmproxy::lblload_Click()
@@ -377,6 +451,7 @@ void frmproxy::lblstop_Click()
 
 void frmproxy::lblclear_Click()
 {
+    forgetClear();
     m_lists.List1.clear();
 }
 
@@ -387,7 +462,7 @@ void frmproxy::lblsavew_Click()
 
 void frmproxy::lblclearw_Click()
 {
-    m_lists.List2.clear();
+    clearResults(m_lists.List2);
 }
 
 void frmproxy::lblsavenw_Click()
@@ -397,7 +472,32 @@ void frmproxy::lblsavenw_Click()
 
 void frmproxy::lblclearnw_Click()
 {
-    m_lists.List3.clear();
+    clearResults(m_lists.List3);
+}
+
+void frmproxy::clearResults(ProxyList &list)
+{
+    forgetClear(); // the next clear
+    if (!list.hasUnsavedEntries()) {
+        list.clear();
+        return;
+    }
+    ProxyList::Cleared cleared = list.takeAll();
+    m_undoClear.emplace(UndoClear{&list, std::move(cleared)});
+}
+
+void frmproxy::undoClear()
+{
+    if (!m_undoClear)
+        return;
+    UndoClear undo = std::move(*m_undoClear);
+    m_undoClear.reset();
+    undo.list->putBack(std::move(undo.cleared));
+}
+
+void frmproxy::forgetClear()
+{
+    m_undoClear.reset();
 }
 
 void frmproxy::List1_DblClick()
@@ -444,6 +544,44 @@ bool frmproxy::mayClose()
     const bool close = m_closeQuestion.closeAnyway();
     m_askingToClose = false;
     return close;
+}
+
+QStringList frmproxy::droppedListFiles(const QMimeData *data)
+{
+    QStringList files;
+    if (!data || !data->hasUrls())
+        return files;
+    for (const QUrl &url : data->urls()) {
+        const QString suffix = QFileInfo(url.path()).suffix().toLower();
+        if (!url.isLocalFile() || (suffix != QLatin1String("pxy") && suffix != QLatin1String("txt")))
+            return {};
+        files.append(url.toLocalFile());
+    }
+    return files;
+}
+
+void frmproxy::dragEnterEvent(QDragEnterEvent *event)
+{
+    // Anything but list files is refused here, so the pointer says so
+    // before the drop.
+    if (!droppedListFiles(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void frmproxy::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (!droppedListFiles(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void frmproxy::dropEvent(QDropEvent *event)
+{
+    const QStringList files = droppedListFiles(event->mimeData());
+    if (files.isEmpty())
+        return;
+    event->acceptProposedAction();
+    for (const QString &path : files)
+        m_files.LoadFile(path);
 }
 
 void frmproxy::closeEvent(QCloseEvent *event)

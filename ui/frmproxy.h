@@ -13,9 +13,12 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 class ButtonLabel;
 class CloseQuestion;
+class DesktopSignals;
+class RunStatus;
 class ListBox;
 class FileDialog;
 class MessageBox;
@@ -23,6 +26,7 @@ class QFrame;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QMimeData;
 class QPlainTextEdit;
 class TitleBarLabel;
 
@@ -37,10 +41,10 @@ public:
     // The product's web page, opened by the "Website" label.
     static inline const QString kProductPageUrl = QStringLiteral("https://gatelark.example/");
 
-    // Without a dialog, message box or close question of its own, the window
-    // uses the real Qt ones; tests hand in scripted ones.
+    // Without a dialog, message box, close question or desktop signals of
+    // its own, the window uses the real ones; tests hand in scripted ones.
     explicit frmproxy(FileDialog *fileDialog = nullptr, MessageBox *messages = nullptr,
-        CloseQuestion *closeQuestion = nullptr, QWidget *parent = nullptr);
+        CloseQuestion *closeQuestion = nullptr, DesktopSignals *desktop = nullptr, QWidget *parent = nullptr);
     ~frmproxy() override;
 
     // The command line's opt-ins for every check from now on: a reply
@@ -52,6 +56,7 @@ public:
     const TextLog &log() const { return m_log; }
     ListFileActions &listFiles() { return m_files; }
     frmlink *openLinkDialog() const { return frmlink::current(); }
+    const RunStatus &runStatus() const { return *m_runStatus; }
 
     void Form_Load();
     void lblproxy_Click();
@@ -108,15 +113,28 @@ protected:
     bool event(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     void buildControls();
     void bindHandlers();
     void setUpKeyboard();
+    void setUpShortcuts();
+    void saveShownList();
+    // Clear of a result list with unsaved entries, which Ctrl+Z takes back
+    // until the next check, load or clear.
+    void clearResults(ProxyList &list);
+    void undoClear();
+    void forgetClear();
     void applyColours();
     void applyPixelRatio();
     void showView(QGroupBox *view);
     bool mayClose();
+    // The list files a drag carries, in its order; empty when it carries
+    // anything else too.
+    static QStringList droppedListFiles(const QMimeData *data);
     void startIfWaitingForLoad();
 
     ProxyLists m_lists;
@@ -126,13 +144,22 @@ private:
     std::unique_ptr<FileDialog> m_ownFileDialog;
     std::unique_ptr<MessageBox> m_ownMessages;
     std::unique_ptr<CloseQuestion> m_ownCloseQuestion;
+    std::unique_ptr<DesktopSignals> m_ownDesktop;
     FileDialog &CMD1;
     MessageBox &m_messages;
     CloseQuestion &m_closeQuestion;
+    DesktopSignals &m_desktop;
     bool m_askingToClose = false;
     // Start was pressed while the queue was empty and a load under way.
     bool m_startWhenLanded = false;
     CheckEngine m_engine;
     ListFileActions m_files;
     Throttle m_logMirror;
+    std::unique_ptr<RunStatus> m_runStatus; // made once the labels it tells through are
+    struct UndoClear
+    {
+        ProxyList *list;
+        ProxyList::Cleared cleared;
+    };
+    std::optional<UndoClear> m_undoClear;
 };

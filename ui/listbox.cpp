@@ -4,10 +4,12 @@
 #include "accessibility.h"
 #include "proxylist.h"
 
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QToolTip>
 
 namespace {
 constexpr int kTextMargin = 2;
@@ -125,6 +127,23 @@ void ListBox::paintEvent(QPaintEvent *)
         painter.drawText(line.adjusted(kTextMargin, 0, -kTextMargin, 0), Qt::AlignLeft | Qt::AlignVCenter,
             m_list->itemPrefix(row, kPaintedChars));
     }
+    if (hasFocus() && selected < 0) {
+        const QRect current = first < rowCount() ? rowRect(first) : viewport()->rect();
+        painter.setPen(QPen(colours.color(QPalette::Text), 0, Qt::DotLine));
+        painter.drawRect(current.adjusted(0, 0, -1, -1));
+    }
+}
+
+void ListBox::focusInEvent(QFocusEvent *event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    viewport()->update();
+}
+
+void ListBox::focusOutEvent(QFocusEvent *event)
+{
+    QAbstractScrollArea::focusOutEvent(event);
+    viewport()->update();
 }
 
 void ListBox::mousePressEvent(QMouseEvent *event)
@@ -187,6 +206,13 @@ void ListBox::keyPressEvent(QKeyEvent *event)
     case Qt::Key_End:
         target = count - 1;
         break;
+    case Qt::Key_Space:
+        if (current >= 0 || event->modifiers() != Qt::NoModifier) {
+            QAbstractScrollArea::keyPressEvent(event);
+            return;
+        }
+        target = firstVisibleRow(); // the row the focus frame marks
+        break;
     default:
         QAbstractScrollArea::keyPressEvent(event);
         return;
@@ -213,4 +239,21 @@ void ListBox::changeEvent(QEvent *event)
 void ListBox::scrollContentsBy(int, int)
 {
     viewport()->update();
+}
+
+bool ListBox::viewportEvent(QEvent *event)
+{
+    if (event->type() != QEvent::ToolTip)
+        return QAbstractScrollArea::viewportEvent(event);
+    auto *help = static_cast<QHelpEvent *>(event);
+    refreshNow();
+    const qsizetype row = rowAt(help->pos());
+    const QString note = m_list && row >= 0 ? m_list->note(row) : QString();
+    if (note.isEmpty()) {
+        QToolTip::hideText();
+        event->ignore();
+    } else {
+        QToolTip::showText(help->globalPos(), note, viewport(), rowRect(row));
+    }
+    return true;
 }

@@ -20,6 +20,12 @@ class ProxyList;
 // that come faster once every kRefreshMs, so a run costs it a few repaints a
 // second. A reset of the list and anything the user does use the list as it
 // is now.
+//
+// An entry's note (what its check found) is its row's tooltip.
+//
+// With the keyboard focus and nothing selected, a dotted frame marks the
+// current row (the top one in sight), which Space selects, or the empty
+// list; a selected row shows the focus by its highlight.
 class ListBox : public QAbstractScrollArea
 {
     Q_OBJECT
@@ -53,9 +59,12 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
+    bool viewportEvent(QEvent *event) override;
 
 private:
     qsizetype rowCount() const;

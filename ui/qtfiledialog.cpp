@@ -47,6 +47,9 @@ void QtFileDialog::show(bool save)
     const QPointer<QFileDialog> dialog = new QFileDialog(m_parent, m_title, QString(), nameFilters(m_filter));
     dialog->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog->setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    // A name typed without an extension is saved as a list file.
+    if (save)
+        dialog->setDefaultSuffix(QStringLiteral("pxy"));
     dialog->installEventFilter(new PlainTextMessages(dialog));
     const bool accepted = dialog->exec() == QDialog::Accepted;
     if (!dialog)

@@ -183,6 +183,11 @@ void TestCommandLine::start_givesWhatTheCommandLineAsks_data()
         << L{"--version"} << false << 0 << kVersion << none << none << L{} << L{};
     QTest::newRow("unknown option") << L{"--bogus"} << true << 2 << none << unknownOption(QStringLiteral("bogus"))
                                     << none << L{} << L{};
+    QTest::newRow("unknown option without a display")
+        << L{"--bogus"} << false << 2 << none << unknownOption(QStringLiteral("bogus")) << none << L{} << L{};
+    QTest::newRow("unknown option after Qt's, without a display")
+        << L{"-style", "Fusion", "a.pxy", "-reverse", "-x"} << false << 2 << none << unknownOption(QStringLiteral("x"))
+        << none << L{} << L{};
     QTest::newRow("unknown option after a file")
         << L{"a.pxy", "-x"} << true << 2 << none << unknownOption(QStringLiteral("x")) << none << L{} << L{};
     QTest::newRow("the window's reply opt-ins")

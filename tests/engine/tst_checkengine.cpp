@@ -9,6 +9,7 @@
 #include "probe.h"
 #include "proxylists.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 #include <new>
@@ -30,6 +31,7 @@ public:
     qsizetype count() const override { return 0; }
     QString item(qsizetype) const override { return {}; }
     void append(const QString &) override { throw std::bad_alloc(); }
+    void noteLast(const QString &) override { }
     void remove(qsizetype) override { }
     void clear() override { }
     qsizetype selection() const override { return -1; }
@@ -57,6 +59,7 @@ public:
         return m_list.item(index);
     }
     void append(const QString &entry) override { m_list.append(entry); }
+    void noteLast(const QString &note) override { m_list.noteLast(note); }
     void remove(qsizetype index) override { m_list.remove(index); }
     void clear() override { m_list.clear(); }
     qsizetype selection() const override { return m_list.selection(); }
@@ -88,6 +91,7 @@ private Q_SLOTS:
     void startDuringCheck_restartsWithoutResult();
     void targetUrl_isReadAtEachConnect();
     void queueCleared_duringCheck_endsRunAfterVerdict();
+    void run_tellsItsStartAndItsEnd();
     void queueEdited_duringCheck_onlyCheckedEntryLeaves_data();
     void queueEdited_duringCheck_onlyCheckedEntryLeaves();
     void clearingOneResultList_leavesTheOthers();
@@ -113,20 +117,25 @@ void TestCheckEngine::singleCheck_data()
     QTest::addColumn<QString>("log");
     QTest::addColumn<QStringList>("working");
     QTest::addColumn<QStringList>("notWorking");
+    QTest::addColumn<QString>("note"); // beside the one result
 
     QTest::newRow("working") << QByteArray("HTTP/1.0 200 OK\r\n\r\n") << 2
                              << lines({"Connecting to 10.0.0.7 port 80...", "Connected: 10.0.0.7 port 80...",
                                     "Verifying...", "10.0.0.7 port 80 working...", "Proxy lag: 2 seconds...",
                                     "Disconnected..."})
-                             << QStringList{"10.0.0.7:80"} << QStringList{};
+                             << QStringList{"10.0.0.7:80"} << QStringList{} << "Lag: 2 s";
     QTest::newRow("not working") << QByteArray("HTTP/1.1 403 Forbidden\r\n") << 1
                                  << lines({"Connecting to 10.0.0.7 port 80...", "Connected: 10.0.0.7 port 80...",
                                         "Verifying...", "10.0.0.7 port 80 not working...", "Disconnected..."})
-                                 << QStringList{} << QStringList{"10.0.0.7:80"};
+                                 << QStringList{} << QStringList{"10.0.0.7:80"} << "Status: 403";
+    QTest::newRow("no status") << QByteArray("SSH-2.0-OpenSSH\r\n") << 0
+                               << lines({"Connecting to 10.0.0.7 port 80...", "Connected: 10.0.0.7 port 80...",
+                                      "Verifying...", "10.0.0.7 port 80 not working...", "Disconnected..."})
+                               << QStringList{} << QStringList{"10.0.0.7:80"} << "Status: none";
     QTest::newRow("connection error") << QByteArray() << 0
                                       << lines({"Connecting to 10.0.0.7 port 80...", "Error: Connection refused",
                                              "Disconnected..."})
-                                      << QStringList{} << QStringList{"10.0.0.7:80"};
+                                      << QStringList{} << QStringList{"10.0.0.7:80"} << "Connection refused";
 }
 
 void TestCheckEngine::singleCheck()
@@ -136,6 +145,7 @@ void TestCheckEngine::singleCheck()
     QFETCH(QString, log);
     QFETCH(QStringList, working);
     QFETCH(QStringList, notWorking);
+    QFETCH(QString, note);
 
     Rig rig({QStringLiteral("10.0.0.7:80")});
     rig.engine.Start();
@@ -152,6 +162,7 @@ void TestCheckEngine::singleCheck()
     QCOMPARE(rig.log.text(), log);
     QCOMPARE(entriesOf(rig.lists.List2), working);
     QCOMPARE(entriesOf(rig.lists.List3), notWorking);
+    QCOMPARE((working.isEmpty() ? rig.lists.List3 : rig.lists.List2).note(0), note);
     QCOMPARE(rig.lists.List1.count(), 0);
     QVERIFY(!rig.timer.isEnabled());
     QVERIFY(!rig.client.isOpen());
@@ -244,6 +255,31 @@ void TestCheckEngine::targetUrl_isReadAtEachConnect()
     QVERIFY(rig.client.deliverData("HTTP/1.0 403 x"));
     QVERIFY(rig.client.deliverConnect());
     QCOMPARE(rig.client.sent, (QStringList{Probe::request(QString()), Probe::request(rig.targetUrl)}));
+}
+
+void TestCheckEngine::run_tellsItsStartAndItsEnd()
+{
+    Rig rig({QStringLiteral("a:1"), QStringLiteral("b:2")});
+    QSignalSpy started(&rig.engine, &CheckEngine::runStarted);
+    QSignalSpy finished(&rig.engine, &CheckEngine::runFinished);
+    QSignalSpy stopped(&rig.engine, &CheckEngine::stopped);
+
+    rig.engine.Start();
+    QCOMPARE(started.count(), 1);
+    QVERIFY(rig.client.deliverError(QStringLiteral("Connection refused")));
+    rig.engine.Stop();
+    QCOMPARE(stopped.count(), 1);
+    QCOMPARE(finished.count(), 0); // stopped with an entry left is no end
+
+    rig.engine.Start();
+    QCOMPARE(started.count(), 2);
+    QVERIFY(rig.client.deliverError(QStringLiteral("Connection refused")));
+    QCOMPARE(finished.count(), 1);
+    QVERIFY(rig.idle());
+
+    rig.engine.Start(); // nothing to check: a message, no run
+    QCOMPARE(started.count(), 2);
+    QCOMPARE(finished.count(), 1);
 }
 
 void TestCheckEngine::queueCleared_duringCheck_endsRunAfterVerdict()
@@ -436,6 +472,9 @@ void TestCheckEngine::malformedEntry()
     alone.engine.Start();
     QTRY_COMPARE(alone.lists.List3.count(), 1);
     QCOMPARE(alone.log.text(), log);
+    // Why, as the log's error line gives it.
+    const QStringList logLines = log.split(QStringLiteral("\r\n"));
+    QCOMPARE(QStringLiteral("Error: ") + alone.lists.List3.note(0), logLines.at(logLines.size() - 3));
     QVERIFY(!alone.timer.isEnabled());
     QVERIFY(!alone.client.calls.join(u' ').contains(QLatin1String("Connect ")));
 }

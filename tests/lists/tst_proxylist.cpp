@@ -25,6 +25,7 @@ private Q_SLOTS:
     void everyChange_tellsTheCount();
     void unsavedEntries_followAppendsSavesAndClears_data();
     void unsavedEntries_followAppendsSavesAndClears();
+    void notes_stayWithTheirEntries();
 };
 
 void TestProxyList::appendItemRemove_keepOrderAndDuplicates()
@@ -238,6 +239,49 @@ void TestProxyList::unsavedEntries_followAppendsSavesAndClears()
         }
     }
     QCOMPARE(list.hasUnsavedEntries(), unsaved);
+}
+
+void TestProxyList::notes_stayWithTheirEntries()
+{
+    ProxyList list;
+    EntryStore loaded;
+    loaded.append(u"l:1");
+    loaded.append(u"l:2");
+    list.appendStore(std::move(loaded)); // loaded entries have no note
+    list.append(QStringLiteral("a:1"));
+    list.noteLast(QStringLiteral("Lag: 1 s"));
+    list.append(QStringLiteral("b:2"));
+    // Made at run time, as a check makes them.
+    list.append(QStringLiteral("c:3"));
+    list.noteLast(QString::fromLatin1("Connection refused"));
+    list.append(QStringLiteral("d:4"));
+    list.noteLast(QString::fromLatin1("Connection refused"));
+    const auto notes = [&list] {
+        QStringList all;
+        for (qsizetype i = 0; i < list.count(); ++i)
+            all.append(list.item(i) + u'=' + list.note(i));
+        return all;
+    };
+    QCOMPARE(notes(),
+        (QStringList{"l:1=", "l:2=", "a:1=Lag: 1 s", "b:2=", "c:3=Connection refused", "d:4=Connection refused"}));
+    QCOMPARE(list.noteCount(), 3);
+    QVERIFY(list.note(4).isSharedWith(list.note(5))); // a run's repeated notes take their room once
+    QVERIFY(list.memoryBytes() > list.snapshot().capacityBytes());
+
+    list.remove(0); // as a check leaves the top
+    list.remove(3); // c:3, from the middle
+    QCOMPARE(notes(), (QStringList{"l:2=", "a:1=Lag: 1 s", "b:2=", "d:4=Connection refused"}));
+    list.remove(1);
+    list.remove(0);
+    list.remove(0);
+    QCOMPARE(notes(), QStringList{"d:4=Connection refused"});
+    QCOMPARE(list.snapshot().at(0), QStringLiteral("d:4")); // the entry's text as it was filed
+    QCOMPARE(list.note(7), QString());
+
+    list.clear();
+    QCOMPARE(list.noteCount(), 0);
+    list.append(QStringLiteral("e:5"));
+    QCOMPARE(notes(), QStringList{"e:5="});
 }
 
 void TestProxyList::snapshot_readOnAnotherThreadWhileListChanges()

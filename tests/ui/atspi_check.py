@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """What a screen reader sees of the running program, read through AT-SPI.
 
-    atspi_check.py PROGRAM WORKDIR
+    atspi_check.py PROGRAM WORKDIR [TRANSCRIPT]
 
 Starts PROGRAM (the built or installed gatelark) on the display and session
 bus it is given, with Qt's AT-SPI bridge on, and drives it through AT-SPI
@@ -9,12 +9,18 @@ alone, as a screen reader user would:
 
 1. the main window is a frame named by its caption, holding every clickable
    label as a push button with a Press action, "-" and "X" named Minimise and
-   Close, the logo named, the hidden log and target URL boxes unfocusable;
-2. Load opens the file dialog; a list file typed into it fills the queue,
+   Close, the Clear and Save buttons described by the list they act on, the
+   logo named, its children in reading order, and neither the hidden log and
+   target URL boxes nor the outline;
+2. Add URL opens a dialog named "Target URL" whose entry is named "URL";
+   OK with a URL typed closes it;
+3. Load opens the file dialog; a list file typed into it fills the queue,
    whose entries are list items named by their text, counted at once;
-3. Start checks them against a port nothing listens on (127.0.0.1 only):
-   the not-working list then holds them;
-4. Close asks first, since those results were never saved; Cancel keeps the
+4. Start checks them against a port nothing listens on (127.0.0.1 only):
+   the not-working list then holds them, each described by why; the end of
+   the run shows the window's notification, which says so. What the walk
+   of the window reads then is printed (and written to TRANSCRIPT if given);
+5. Close asks first, since those results were never saved; Cancel keeps the
    window; the window system's close (WM_DELETE_WINDOW) asks again; Close
    in the question ends the program.
 
@@ -29,8 +35,14 @@ import sys
 import time
 
 import pyatspi
+from gi.repository import GLib
 
 CAPTION = "Gatelark - By Marrowby"
+READING_ORDER = ["Gatelark ver. 1.8", "Minimise", "Close", "Main", "Working", "NonWorking", "Proxies",
+                 "Working Proxies", "Non Working Proxies", "Gatelark logo"]
+DESCRIPTIONS = {("Clear", "Clear the queue"), ("Clear", "Clear the working list"),
+                ("Clear", "Clear the not working list"), ("Save", "Save the working list"),
+                ("Save", "Save the not working list")}
 BUTTONS = {"Main", "Working", "NonWorking", "Add URL", "Load", "Start", "Stop", "Clear", "Website", "Save",
            "Minimise", "Close"}
 
@@ -40,9 +52,17 @@ def fail(message):
     sys.exit(1)
 
 
+def pump_events():
+    """Delivers the AT-SPI events that have come in to their listeners."""
+    context = GLib.MainContext.default()
+    while context.iteration(False):
+        pass
+
+
 def wait_for(what, probe, seconds=20):
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
+        pump_events()
         try:
             found = probe()
         except Exception:  # an object that went away while it was read
@@ -51,6 +71,20 @@ def wait_for(what, probe, seconds=20):
             return found
         time.sleep(0.1)
     fail("timed out waiting for " + what)
+
+
+def transcript(accessible, depth=0, lines=None):
+    """What a screen reader's walk of the object reads: role, name and description."""
+    lines = [] if lines is None else lines
+    state = accessible.getState()
+    shown = "" if state.contains(pyatspi.STATE_SHOWING) else " (not showing)"
+    description = f" - {accessible.description}" if accessible.description else ""
+    lines.append(f"{'  ' * depth}{accessible.getRoleName()} {accessible.name!r}{description}{shown}")
+    for i in range(accessible.childCount):
+        child = accessible.getChildAtIndex(i)
+        if child is not None:
+            transcript(child, depth + 1, lines)
+    return lines
 
 
 def descendants(accessible):
@@ -133,6 +167,14 @@ def question(app):
 
 def main():
     program, workdir = sys.argv[1], sys.argv[2]
+    transcript_path = sys.argv[3] if len(sys.argv) > 3 else None
+    shown_notifications = []
+
+    def on_showing(event):
+        if event.detail1 and event.source is not None and event.source.getRoleName() == "notification":
+            shown_notifications.append(event.source.name)
+
+    pyatspi.Registry.registerEventListener(on_showing, "object:state-changed:showing")
     # A port nothing listens on: bound, then let go.
     with socket.socket() as probe:
         probe.bind(("127.0.0.1", 0))
@@ -161,13 +203,30 @@ def main():
                 fail(f"push button {button.name!r}: first action {actions.getName(0)!r}, not Press")
         if find(window, "image", "Gatelark logo") is None:
             fail("the logo has no name")
-        for text in [a for a in descendants(window) if a.getRoleName() == "text"]:
-            state = text.getState()
-            if state.contains(pyatspi.STATE_FOCUSABLE) or state.contains(pyatspi.STATE_SHOWING):
-                fail("a hidden text box can take the focus or shows")
-        print("window: a frame with %d push buttons, each with Press" % len(buttons))
+        if any(a.getRoleName() == "text" for a in descendants(window)):
+            fail("a hidden text box is exposed")
+        described = {(b.name, b.description) for b in buttons if b.name in ("Clear", "Save")}
+        if described != DESCRIPTIONS:
+            fail(f"Clear and Save are described as {sorted(described)}")
+        children = [window.getChildAtIndex(i) for i in range(window.childCount)]
+        if [c.name for c in children[:-1]] != READING_ORDER or children[-1].getRoleName() != "notification":
+            fail("the window's children read %s" % [(c.getRoleName(), c.name) for c in children])
+        print("window: a frame with %d push buttons, each with Press, its children in reading order" % len(buttons))
 
-        # 2. Load a list file through the file dialog.
+        # 2. The URL dialog.
+        press(find(window, "push button", "Add URL"))
+        link = wait_for("the URL dialog", lambda: find(app, "dialog", "Target URL"))
+        entry = find(link, "text", "URL")
+        if entry is None:
+            fail("the URL dialog has no entry named URL")
+        if find(link, "label", "Please enter the URL") is None:
+            fail("the prompt is not named by what shows of it")
+        entry.queryEditableText().setTextContents("example.com/")
+        press(find(link, "push button", "OK"))
+        wait_for("the URL dialog to close", lambda: find(app, "dialog", "Target URL") is None)
+        print("URL dialog: a dialog named Target URL, its entry named URL")
+
+        # 3. Load a list file through the file dialog.
         press(find(window, "push button", "Load"))
         dialog = wait_for("the open dialog", lambda: find(app, "dialog", "Open Proxy List File"))
         name_box = wait_for("its file name box",
@@ -185,15 +244,29 @@ def main():
             fail(f"queue rows are named {[i.name for i in items]}, expected {entries}")
         print("queue: %d list items named by their entries" % len(items))
 
-        # 3. Check them; the port refuses, so they go to the not-working list.
+        # 4. Check them; the port refuses, so they go to the not-working list.
         press(find(window, "push button", "Start"))
         failed = find(window, "list", "Non Working Proxies")
         wait_for("the checked entries", lambda: failed.childCount == len(entries) and queue.childCount == 0)
         if [i.name for i in rows(failed)] != entries:
             fail("not-working rows are named %s" % [i.name for i in rows(failed)])
-        print("not-working list: %d list items after the run" % failed.childCount)
+        if {i.description for i in rows(failed)} != {"Connection refused"}:
+            fail("not-working rows are described as %s" % [i.description for i in rows(failed)])
+        print("not-working list: %d list items after the run, each described by why" % failed.childCount)
+        said = "Gatelark finished: 0 working, %d not working" % len(entries)
+        wait_for("the end of the run shown", lambda: said in shown_notifications)
+        if window.getChildAtIndex(window.childCount - 1).name != said:
+            fail("the window's notification does not say the run ended")
+        print("end of the run: the window's notification showed, saying %r" % said)
+        walk = "\n".join(transcript(window))
+        print("--- what the walk reads at the end of the run")
+        print(walk)
+        print("---")
+        if transcript_path:
+            with open(transcript_path, "w") as f:
+                f.write(walk + "\n")
 
-        # 4. Closing with those results unsaved.
+        # 5. Closing with those results unsaved.
         press(find(window, "push button", "Close"))
         box = wait_for("the question before closing", lambda: question(app))
         press(find(box, "push button", "Cancel"))

@@ -2,11 +2,14 @@
 // What a screen reader learns of the main window, read through the same
 // interfaces Qt's AT-SPI bridge reads.
 #include "buttonlabel.h"
+#include "fakedesktopsignals.h"
 #include "fakes.h"
 #include "filefixtures.h"
+#include "frmlink.h"
 #include "frmproxy.h"
 #include "listbox.h"
 #include "listfileactions.h"
+#include "runstatus.h"
 #include "scriptedfiledialog.h"
 
 #include <QAccessible>
@@ -14,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
@@ -30,6 +34,8 @@ struct Told
     QAccessible::Event type;
     QObject *object; // the widget, or for a row its list box
     QString name;
+    int child; // the row an event about a row names, else -1
+    QAccessible::Role role;
 };
 QList<Told> s_told;
 
@@ -39,7 +45,8 @@ void listen(QAccessibleEvent *event)
     QObject *object = event->object();
     if (iface && !object && iface->parent())
         object = iface->parent()->object();
-    s_told.append({event->type(), object, iface ? iface->text(QAccessible::Name) : QString()});
+    s_told.append({event->type(), object, iface ? iface->text(QAccessible::Name) : QString(), event->child(),
+        iface ? iface->role() : QAccessible::NoRole});
 }
 
 // Counts how often anything asks for a list box's interface.
@@ -73,6 +80,10 @@ private Q_SLOTS:
     void hiddenBoxes_invisibleAndOutOfTheTabChain();
     void queue_entriesAreListItems_rightAfterALoad();
     void results_countRightAfterACheck();
+    void window_childrenInReadingOrder();
+    void checkedRows_describedByTheirNote();
+    void runEnd_announced();
+    void linkDialog_namedForWhatItAsks();
     void changes_toldOnceARefresh();
     void inactive_costsNothing();
 
@@ -80,6 +91,7 @@ private:
     QTemporaryDir m_dir;
     ScriptedFileDialog *m_dialog = nullptr;
     RecordingMessageBox *m_messages = nullptr;
+    FakeDesktopSignals m_desktop;
     frmproxy *m_window = nullptr;
 };
 
@@ -87,7 +99,7 @@ void TestAccessibility::init()
 {
     m_dialog = new ScriptedFileDialog;
     m_messages = new RecordingMessageBox;
-    m_window = new frmproxy(m_dialog, m_messages);
+    m_window = new frmproxy(m_dialog, m_messages, nullptr, &m_desktop);
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window));
 }
@@ -105,38 +117,42 @@ void TestAccessibility::labels_arePushButtons_data()
 {
     QTest::addColumn<QString>("label");
     QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("description");
     QTest::addColumn<bool>("shown");
 
     const struct
     {
         const char *label;
         const char *name;
+        const char *description;
         bool shown;
     } rows[] = {
-        {"lblproxy", "Main", true},
-        {"Label3", "Working", true},
-        {"Label4", "NonWorking", true},
-        {"Label1", "Add URL", true},
-        {"lblload", "Load", true},
-        {"lblstart", "Start", true},
-        {"lblstop", "Stop", true},
-        {"lblclear", "Clear", true},
-        {"Label2", "Website", true},
-        {"lblsavew", "Save", false},
-        {"lblclearw", "Clear", false},
-        {"lblsavenw", "Save", false},
-        {"lblclearnw", "Clear", false},
-        {"lblmin", "Minimise", true},
-        {"lblexit", "Close", true},
+        {"lblproxy", "Main", "Proxies: 0", true},
+        {"Label3", "Working", "Working Proxies: 0", true},
+        {"Label4", "NonWorking", "Non Working Proxies: 0", true},
+        {"Label1", "Add URL", "", true},
+        {"lblload", "Load", "", true},
+        {"lblstart", "Start", "", true},
+        {"lblstop", "Stop", "", true},
+        {"lblclear", "Clear", "Clear the queue", true},
+        {"Label2", "Website", "", true},
+        {"lblsavew", "Save", "Save the working list", false},
+        {"lblclearw", "Clear", "Clear the working list", false},
+        {"lblsavenw", "Save", "Save the not working list", false},
+        {"lblclearnw", "Clear", "Clear the not working list", false},
+        {"lblmin", "Minimise", "", true},
+        {"lblexit", "Close", "", true},
     };
     for (const auto &row : rows)
-        QTest::newRow(row.label) << QString::fromLatin1(row.label) << QString::fromLatin1(row.name) << row.shown;
+        QTest::newRow(row.label) << QString::fromLatin1(row.label) << QString::fromLatin1(row.name)
+                                 << QString::fromLatin1(row.description) << row.shown;
 }
 
 void TestAccessibility::labels_arePushButtons()
 {
     QFETCH(QString, label);
     QFETCH(QString, name);
+    QFETCH(QString, description);
     QFETCH(bool, shown);
 
     auto *button = m_window->findChild<ButtonLabel *>(label);
@@ -145,6 +161,7 @@ void TestAccessibility::labels_arePushButtons()
     QVERIFY(iface);
     QCOMPARE(iface->role(), QAccessible::Button);
     QCOMPARE(iface->text(QAccessible::Name), name);
+    QCOMPARE(iface->text(QAccessible::Description), description);
     QCOMPARE(iface->state().focusable, true);
     QCOMPARE(iface->state().invisible, !shown);
     QVERIFY(iface->actionInterface());
@@ -248,6 +265,93 @@ void TestAccessibility::results_countRightAfterACheck()
     QCOMPARE(seen, (QList<QPair<qsizetype, int>>{{1, 1}, {2, 2}, {3, 3}}));
 }
 
+void TestAccessibility::window_childrenInReadingOrder()
+{
+    QAccessibleInterface *window = of(m_window);
+    QStringList children;
+    for (int i = 0; i < window->childCount(); ++i) {
+        QAccessibleInterface *child = window->child(i);
+        QVERIFY(child);
+        QCOMPARE(window->indexOfChild(child), i);
+        QCOMPARE(child->parent(), window);
+        children.append(child->object() ? child->object()->objectName() : QStringLiteral("(%1)").arg(child->role()));
+    }
+    // Top to bottom, left to right; the outline and the hidden boxes are not there.
+    QCOMPARE(children,
+        (QStringList{"lblbar", "lblmin", "lblexit", "lblproxy", "Label3", "Label4", "Frame1", "Frame2", "Frame3",
+            "Picture1", QStringLiteral("(%1)").arg(QAccessible::Notification)}));
+    for (QGroupBox *frame : {m_window->Frame1, m_window->Frame2, m_window->Frame3}) {
+        QAccessibleInterface *view = of(frame);
+        QStringList inView;
+        for (int i = 0; i < view->childCount(); ++i)
+            inView.append(view->child(i)->object()->objectName());
+        const QStringList expected = frame == m_window->Frame1
+            ? QStringList{"List1", "Label1", "lblload", "lblstart", "lblstop", "lblclear", "Label2"}
+            : frame == m_window->Frame2 ? QStringList{"List2", "lblsavew", "lblclearw"}
+                                        : QStringList{"List3", "lblsavenw", "lblclearnw"};
+        QCOMPARE(inView, expected);
+    }
+}
+
+void TestAccessibility::checkedRows_describedByTheirNote()
+{
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    m_window->lists().List1.append(QStringLiteral("127.0.0.1:%1").arg(port));
+    m_window->lists().List1.append(QStringLiteral("no-port"));
+    QCOMPARE(of(m_window->List1)->child(0)->text(QAccessible::Description), QString());
+    m_window->lblstart_Click();
+    QTRY_COMPARE(m_window->lists().List3.count(), 2);
+    QAccessibleInterface *failed = of(m_window->List3);
+    QCOMPARE(failed->child(0)->text(QAccessible::Description), QStringLiteral("Connection refused"));
+    QCOMPARE(failed->child(1)->text(QAccessible::Description), QStringLiteral("Missing ':' between host and port"));
+    QCOMPARE(failed->child(1)->text(QAccessible::Name), QStringLiteral("no-port"));
+}
+
+void TestAccessibility::runEnd_announced()
+{
+    if (QAccessible::isActive())
+        QAccessible::installUpdateHandler(listen);
+    QAccessibleInterface *window = of(m_window);
+    QAccessibleInterface *notification = window->child(window->childCount() - 1);
+    QCOMPARE(notification->role(), QAccessible::Notification);
+    QCOMPARE(notification->text(QAccessible::Name), QString());
+    QVERIFY(notification->state().invisible); // nothing said yet
+
+    m_window->lists().List1.append(QStringLiteral("no-port"));
+    m_window->lblstart_Click();
+    QTRY_VERIFY(!m_window->runStatus().isRunning());
+    const QString said = QStringLiteral("Gatelark finished: 0 working, 1 not working");
+    QCOMPARE(notification->text(QAccessible::Name), said);
+    QVERIFY(!notification->state().invisible);
+    if (!QAccessible::isActive())
+        return; // the events go out only while a bridge listens (scripts/check-accessibility.sh)
+    const auto shown = std::find_if(s_told.cbegin(), s_told.cend(), [&](const Told &told) {
+        return told.type == QAccessible::ObjectShow && told.role == QAccessible::Notification;
+    });
+    QVERIFY(shown != s_told.cend());
+    QCOMPARE(shown->name, said);
+}
+
+void TestAccessibility::linkDialog_namedForWhatItAsks()
+{
+    m_window->Label1_Click();
+    frmlink *link = m_window->openLinkDialog();
+    QVERIFY(link);
+    QAccessibleInterface *dialog = of(link);
+    QCOMPARE(dialog->role(), QAccessible::Dialog);
+    QCOMPARE(dialog->text(QAccessible::Name), QStringLiteral("Target URL"));
+    QCOMPARE(link->windowTitle(), QStringLiteral("Form2")); // as designed, never seen
+    QAccessibleInterface *entry = of(link->Text1);
+    QCOMPARE(entry->role(), QAccessible::EditableText);
+    QCOMPARE(entry->text(QAccessible::Name), QStringLiteral("URL"));
+    // The prompt's second line lies under the entry box: its name is what shows.
+    QCOMPARE(of(link->Label3)->text(QAccessible::Name), QStringLiteral("Please enter the URL"));
+    link->close();
+}
+
 void TestAccessibility::changes_toldOnceARefresh()
 {
     // Qt sends accessibility events only while a bridge listens: offscreen
@@ -287,6 +391,8 @@ void TestAccessibility::changes_toldOnceARefresh()
         return told.type == QAccessible::Focus && told.name == QLatin1String("10.3.0.1999:80");
     });
     QVERIFY(focus != s_told.cend());
+    QCOMPARE(focus->child, 1999); // the row it names
+    QCOMPARE(focus->object, m_window->List1);
 }
 
 void TestAccessibility::inactive_costsNothing()

@@ -2,6 +2,7 @@
 #include "buttonlabel.h"
 #include "closequestion.h"
 #include "entries.h"
+#include "fakedesktopsignals.h"
 #include "fakeproxyserver.h"
 #include "fakes.h"
 #include "filefixtures.h"
@@ -12,6 +13,7 @@
 #include "look.h"
 #include "pendingevents.h"
 #include "pixels.h"
+#include "runstatus.h"
 #include "scriptedfiledialog.h"
 #include "themes.h"
 #include "titlebarlabel.h"
@@ -23,11 +25,15 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
+#include <QShortcut>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 #include <QUrl>
+#include <QWindow>
 
 using Behaviour = FakeProxyServer::Behaviour;
 
@@ -145,6 +151,17 @@ private Q_SLOTS:
     void close_asksOnlyWithUnsavedResults();
     void close_cancelled_runGoesOn();
     void close_byTheProgram_neverAsks();
+    void run_captionAndLauncherFollowIt_endTold_data();
+    void run_captionAndLauncherFollowIt_endTold();
+    void stop_endsTheRunQuietly();
+    void checkedEntries_showTheirNoteAsTooltip();
+    void shortcuts_actLikeTheirLabels_data();
+    void shortcuts_actLikeTheirLabels();
+    void keyboardFocus_shownFromTheStart_spaceSelects();
+    void linkDialog_belongsToTheWindow();
+    void clearThenCtrlZ_putsTheResultsBackWhole();
+    void drop_loadsListFilesInOrder_refusesTheRest_data();
+    void drop_loadsListFilesInOrder_refusesTheRest();
 
 private:
     QTemporaryDir m_dir;
@@ -152,6 +169,7 @@ private:
     ScriptedFileDialog *m_dialog = nullptr;
     RecordingMessageBox *m_messages = nullptr;
     ScriptedCloseQuestion *m_question = nullptr;
+    FakeDesktopSignals *m_desktop = nullptr;
     frmproxy *m_window = nullptr;
 };
 
@@ -165,7 +183,8 @@ void TestFrmProxy::init()
     m_dialog = new ScriptedFileDialog;
     m_messages = new RecordingMessageBox;
     m_question = new ScriptedCloseQuestion;
-    m_window = new frmproxy(m_dialog, m_messages, m_question);
+    m_desktop = new FakeDesktopSignals;
+    m_window = new frmproxy(m_dialog, m_messages, m_question, m_desktop);
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window));
 }
@@ -173,6 +192,7 @@ void TestFrmProxy::init()
 void TestFrmProxy::cleanup()
 {
     delete m_window;
+    delete m_desktop;
     delete m_question;
     delete m_messages;
     delete m_dialog;
@@ -962,7 +982,7 @@ void TestFrmProxy::close_asksOnlyWithUnsavedResults_data()
     // Steps, one character each: q a queue entry, w a working result,
     // n a not-working result, W save the working list, N save the
     // not-working list, c clear the working list, C clear the not-working
-    // list.
+    // list, z Ctrl+Z.
     QTest::addColumn<QString>("steps");
     QTest::addColumn<bool>("asks");
 
@@ -974,6 +994,11 @@ void TestFrmProxy::close_asksOnlyWithUnsavedResults_data()
     QTest::newRow("saved working, unsaved not working") << "wnW" << true;
     QTest::newRow("cleared") << "wncC" << false;
     QTest::newRow("cleared, then new results") << "ncn" << true;
+    QTest::newRow("cleared, taken back") << "wcz" << true;
+    QTest::newRow("saved and cleared: nothing to take back") << "wWcz" << false;
+    QTest::newRow("the last clear taken back") << "wnCcz" << true;
+    QTest::newRow("cleared, then a load: nothing to take back") << "wcqz" << false;
+    QTest::newRow("cleared, then a check filed: nothing to take back") << "wcnNz" << false;
 }
 
 void TestFrmProxy::close_asksOnlyWithUnsavedResults()
@@ -1005,6 +1030,10 @@ void TestFrmProxy::close_asksOnlyWithUnsavedResults()
             break;
         case 'C':
             QTest::mouseClick(m_window->lblclearnw, Qt::LeftButton);
+            break;
+        case 'z':
+            QVERIFY(QTest::qWaitForWindowActive(m_window));
+            QTest::keyClick(m_window, Qt::Key_Z, Qt::ControlModifier);
             break;
         }
     }
@@ -1050,6 +1079,279 @@ void TestFrmProxy::close_byTheProgram_neverAsks()
     QApplication::closeAllWindows();
     QCOMPARE(m_question->asked, 0);
     QVERIFY(!m_window->isVisible());
+}
+
+void TestFrmProxy::run_captionAndLauncherFollowIt_endTold_data()
+{
+    QTest::addColumn<bool>("active"); // the window is the active one when the run ends
+    QTest::newRow("window active") << true;
+    QTest::newRow("another window active") << false;
+}
+
+void TestFrmProxy::run_captionAndLauncherFollowIt_endTold()
+{
+    QFETCH(bool, active);
+    // Slow enough for the caption to show the second check.
+    FakeProxyServer slow(Behaviour::DelayedReply, "HTTP/1.0 200 OK\r\n\r\n");
+    slow.setDelayMs(RunStatus::kRefreshMs * 3);
+    QVERIFY(slow.listen());
+    ProxyLists &lists = m_window->lists();
+    lists.List1.append(QStringLiteral("127.0.0.1:%1").arg(refusedPort()));
+    lists.List1.append(QStringLiteral("127.0.0.1:%1").arg(slow.port()));
+    lists.List3.append(QStringLiteral("10.0.0.3:80")); // from an earlier run
+    QTRY_COMPARE(m_window->lblproxy->toolTip(), QStringLiteral("Proxies: 2"));
+    QCOMPARE(m_window->windowTitle(), RunStatus::kCaption);
+    QWidget other;
+    if (!active) {
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+    }
+
+    click(m_window->lblstart);
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("2 left, 0 working - Gatelark - By Marrowby"));
+    QVERIFY(m_desktop->progressVisible);
+    QCOMPARE(m_desktop->progressShown.constFirst().progress, 0.0);
+    QCOMPARE(m_desktop->progressShown.constFirst().count, 2);
+    QTRY_COMPARE(m_window->windowTitle(), QStringLiteral("1 left, 0 working - Gatelark - By Marrowby"));
+    QCOMPARE(m_desktop->progressShown.constLast().progress, 0.5);
+    QCOMPARE(m_desktop->progressShown.constLast().count, 1);
+
+    QTRY_VERIFY(!m_window->runStatus().isRunning());
+    QCOMPARE(m_window->windowTitle(), RunStatus::kCaption);
+    QVERIFY(!m_desktop->progressVisible);
+    for (const FakeDesktopSignals::Progress &shown : m_desktop->progressShown) // never an entry counted twice
+        QCOMPARE(shown.progress * 2 + double(shown.count), 2.0);
+    QCOMPARE(m_desktop->notified,
+        active ? QStringList() : QStringList{QStringLiteral("Gatelark finished: 1 working, 2 not working")});
+    QTRY_COMPARE(m_window->Label3->toolTip(), QStringLiteral("Working Proxies: 1"));
+    QCOMPARE(m_window->Label4->toolTip(), QStringLiteral("Non Working Proxies: 2"));
+    QCOMPARE(m_window->lblproxy->toolTip(), QStringLiteral("Proxies: 0"));
+}
+
+void TestFrmProxy::stop_endsTheRunQuietly()
+{
+    FakeProxyServer silent(Behaviour::Silent);
+    QVERIFY(silent.listen());
+    for (int i = 0; i < 1234; ++i)
+        m_window->lists().List1.append(QStringLiteral("127.0.0.1:%1").arg(silent.port()));
+
+    // Escape stops the run as Stop does.
+    QVERIFY(QTest::qWaitForWindowActive(m_window));
+    m_window->lblstart_Click();
+    QVERIFY(m_window->runStatus().isRunning());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QVERIFY(!m_window->runStatus().isRunning());
+    QTRY_COMPARE(silent.openConnectionCount(), 0);
+
+    QWidget other; // a notification would be due now
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+
+    m_window->lists().List2.append(QStringLiteral("10.0.0.2:80"));
+    m_window->lblstart_Click();
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("1,234 left, 1 working - Gatelark - By Marrowby"));
+    m_window->lblclearw_Click(); // while the check waits
+    QTRY_COMPARE(m_window->windowTitle(), QStringLiteral("1,234 left, 0 working - Gatelark - By Marrowby"));
+    QTRY_COMPARE(silent.connectionCount(), 2);
+    m_window->lblstop_Click();
+    QCOMPARE(m_window->windowTitle(), RunStatus::kCaption);
+    QVERIFY(!m_desktop->progressVisible);
+    deliverPendingEvents();
+    QCOMPARE(m_desktop->notified, QStringList());
+}
+
+void TestFrmProxy::checkedEntries_showTheirNoteAsTooltip()
+{
+    FakeProxyServer working(Behaviour::Reply, "HTTP/1.0 200 OK\r\n\r\n");
+    FakeProxyServer refusing(Behaviour::Reply, "HTTP/1.1 407 Proxy Authentication Required\r\n\r\n");
+    QVERIFY(working.listen() && refusing.listen());
+    const QString list = m_dir.filePath(QStringLiteral("notes.txt"));
+    QVERIFY(writeFileBytes(list,
+        QStringLiteral("127.0.0.1:%1\r\n127.0.0.1:%2\r\nno-port\r\n")
+            .arg(working.port())
+            .arg(refusing.port())
+            .toLatin1()));
+    m_dialog->answers = {list};
+    click(m_window->lblload);
+    QTRY_COMPARE(m_window->lists().List1.count(), 3);
+    QCOMPARE(m_window->lists().List1.note(0), QString()); // loaded: nothing to tell
+    click(m_window->lblstart);
+    QTRY_COMPARE(m_window->lists().List3.count(), 2);
+
+    const auto tooltipOf = [](ListBox *box, qsizetype row) {
+        QToolTip::hideText();
+        if (!QTest::qWaitFor([] { return !QToolTip::isVisible(); }))
+            return QStringLiteral("(an earlier tooltip stays)");
+        QWidget *viewport = box->viewport();
+        const QPoint at = box->rowRect(row).center();
+        QHelpEvent help(QEvent::ToolTip, at, viewport->mapToGlobal(at));
+        QCoreApplication::sendEvent(viewport, &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    click(m_window->Label3);
+    QCOMPARE(tooltipOf(m_window->List2, 0), QStringLiteral("Lag: 0 s"));
+    click(m_window->Label4);
+    QCOMPARE(tooltipOf(m_window->List3, 0), QStringLiteral("Status: 407"));
+    QCOMPARE(tooltipOf(m_window->List3, 1), QStringLiteral("Missing ':' between host and port"));
+    QCOMPARE(tooltipOf(m_window->List3, 2), QString()); // below the last row
+    QCOMPARE(entriesOf(m_window->lists().List3),
+        (QStringList{QStringLiteral("127.0.0.1:%1").arg(refusing.port()), "no-port"}));
+}
+
+void TestFrmProxy::shortcuts_actLikeTheirLabels_data()
+{
+    QTest::addColumn<QString>("view"); // the label that shows the view first
+    QTest::addColumn<QKeySequence>("keys");
+    QTest::addColumn<QString>("outcome");
+
+    QTest::newRow("Ctrl+O loads") << "lblproxy" << QKeySequence(QStringLiteral("Ctrl+O")) << "Open";
+    QTest::newRow("Ctrl+S in Working") << "Label3" << QKeySequence(QStringLiteral("Ctrl+S")) << "Save List2";
+    QTest::newRow("Ctrl+S in NonWorking") << "Label4" << QKeySequence(QStringLiteral("Ctrl+S")) << "Save List3";
+    QTest::newRow("Ctrl+S in Main saves nothing") << "lblproxy" << QKeySequence(QStringLiteral("Ctrl+S")) << "";
+    QTest::newRow("Ctrl+Q asks") << "lblproxy" << QKeySequence(QStringLiteral("Ctrl+Q")) << "asked";
+    QTest::newRow("Ctrl+W asks") << "Label3" << QKeySequence(QStringLiteral("Ctrl+W")) << "asked";
+    QTest::newRow("F5 starts") << "Label4" << QKeySequence(QStringLiteral("F5")) << "started";
+    QTest::newRow("Escape with no run") << "lblproxy" << QKeySequence(QStringLiteral("Esc")) << "";
+    QTest::newRow("Ctrl+1") << "Label3" << QKeySequence(QStringLiteral("Ctrl+1")) << "Frame1";
+    QTest::newRow("Ctrl+2") << "lblproxy" << QKeySequence(QStringLiteral("Ctrl+2")) << "Frame2";
+    QTest::newRow("Ctrl+3") << "lblproxy" << QKeySequence(QStringLiteral("Ctrl+3")) << "Frame3";
+}
+
+void TestFrmProxy::shortcuts_actLikeTheirLabels()
+{
+    QFETCH(QString, view);
+    QFETCH(QKeySequence, keys);
+    QFETCH(QString, outcome);
+
+    QVERIFY(QTest::qWaitForWindowActive(m_window));
+    m_window->lists().List3.append(QStringLiteral("10.0.0.3:80")); // unsaved
+    click(controlNamed(m_window, view));
+    QWidget *frame = m_window->Frame1->isVisible() ? m_window->Frame1
+        : m_window->Frame2->isVisible()            ? m_window->Frame2
+                                                   : m_window->Frame3;
+    QTest::keySequence(m_window->focusWidget() ? m_window->focusWidget() : m_window, keys);
+
+    QStringList happened;
+    for (const ScriptedFileDialog::Shown &shown : m_dialog->shown)
+        happened.append(shown.kind);
+    if (m_question->asked)
+        happened.append(QStringLiteral("asked"));
+    if (!m_messages->shown.isEmpty() && m_messages->shown[0].text.startsWith(QLatin1String("Enter atleast")))
+        happened.append(QStringLiteral("started"));
+    if (outcome.startsWith(QLatin1String("Save"))) {
+        QCOMPARE(happened, QStringList{"Save"});
+        QCOMPARE(frame->findChild<ListBox *>()->objectName(), outcome.section(u' ', 1));
+    } else if (outcome.startsWith(QLatin1String("Frame"))) {
+        QVERIFY(happened.isEmpty());
+        QVERIFY(controlNamed(m_window, outcome)->isVisible());
+    } else {
+        QCOMPARE(happened, outcome.isEmpty() ? QStringList() : QStringList{outcome});
+    }
+    QVERIFY(m_window->isVisible()); // the question said Cancel
+}
+
+void TestFrmProxy::keyboardFocus_shownFromTheStart_spaceSelects()
+{
+    QVERIFY(QTest::qWaitForWindowActive(m_window));
+    ListBox *queue = m_window->List1;
+    QCOMPARE(QApplication::focusWidget(), queue);
+    const auto dotted = [queue](const QRect &area) {
+        const QImage shot = queue->viewport()->grab().toImage();
+        const qreal ratio = queue->devicePixelRatioF();
+        const QColor text = queue->palette().color(QPalette::Text);
+        for (int x = qRound(area.left() * ratio); x < qRound(area.right() * ratio); ++x) {
+            if (shot.pixelColor(x, qRound(area.top() * ratio)) == text)
+                return true;
+        }
+        return false;
+    };
+    QVERIFY(dotted(queue->viewport()->rect())); // the empty list's frame
+
+    for (const char *entry : {"a:1", "b:2", "c:3"})
+        m_window->lists().List1.append(QString::fromLatin1(entry));
+    QTRY_VERIFY(!queue->isRefreshPending());
+    QVERIFY(dotted(queue->rowRect(0)));
+    QTest::keyClick(queue, Qt::Key_Space);
+    QCOMPARE(m_window->lists().List1.selection(), 0);
+    QVERIFY(!dotted(queue->rowRect(1))); // the highlight shows the focus now
+    QTest::keyClick(queue, Qt::Key_Space); // selects nothing else
+    QCOMPARE(m_window->lists().List1.selection(), 0);
+
+    queue->clearFocus();
+    m_window->lists().List1.setSelection(-1);
+    QTRY_VERIFY(!queue->isRefreshPending());
+    QVERIFY(!dotted(queue->rowRect(0))); // no focus, no frame
+}
+
+void TestFrmProxy::linkDialog_belongsToTheWindow()
+{
+    click(m_window->Label1);
+    frmlink *link = m_window->openLinkDialog();
+    QVERIFY(link);
+    QVERIFY(QTest::qWaitForWindowExposed(link));
+    QCOMPARE(link->parentWidget(), m_window);
+    QCOMPARE(link->windowHandle()->transientParent(), m_window->windowHandle());
+    QCOMPARE(link->frameGeometry().center(), m_window->frameGeometry().center());
+}
+
+void TestFrmProxy::clearThenCtrlZ_putsTheResultsBackWhole()
+{
+    QVERIFY(QTest::qWaitForWindowActive(m_window));
+    ProxyList &working = m_window->lists().List2;
+    working.append(QStringLiteral("10.0.0.1:80"));
+    working.noteLast(QStringLiteral("Lag: 3 s"));
+    working.append(QStringLiteral("10.0.0.2:80"));
+    working.noteLast(QStringLiteral("Lag: 0 s"));
+    click(m_window->Label3);
+    click(m_window->lblclearw);
+    QCOMPARE(working.count(), 0);
+    QTest::keyClick(m_window, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(entriesOf(working), (QStringList{"10.0.0.1:80", "10.0.0.2:80"}));
+    QCOMPARE(working.note(0), QStringLiteral("Lag: 3 s"));
+    QCOMPARE(working.note(1), QStringLiteral("Lag: 0 s"));
+    QVERIFY(working.hasUnsavedEntries());
+    QTest::keyClick(m_window, Qt::Key_Z, Qt::ControlModifier); // once only
+    QCOMPARE(working.count(), 2);
+}
+
+void TestFrmProxy::drop_loadsListFilesInOrder_refusesTheRest_data()
+{
+    QTest::addColumn<QStringList>("dropped"); // names in the test folder, or URLs
+    QTest::addColumn<QStringList>("queue"); // empty: the drop is refused
+
+    QTest::newRow("two list files, in order")
+        << QStringList{"b.txt", "a.pxy"} << QStringList{"198.51.100.7:3128", "192.0.2.1:80"};
+    QTest::newRow("upper-case extension") << QStringList{"C.PXY"} << QStringList{"203.0.113.5:80"};
+    QTest::newRow("an image") << QStringList{"picture.png"} << QStringList{};
+    QTest::newRow("a list file and an image") << QStringList{"a.pxy", "picture.png"} << QStringList{};
+    QTest::newRow("a web address") << QStringList{"http://example.com/list.pxy"} << QStringList{};
+}
+
+void TestFrmProxy::drop_loadsListFilesInOrder_refusesTheRest()
+{
+    QFETCH(QStringList, dropped);
+    QFETCH(QStringList, queue);
+    QVERIFY(writeFileBytes(m_dir.filePath(QStringLiteral("a.pxy")), "192.0.2.1:80\r\n"));
+    QVERIFY(writeFileBytes(m_dir.filePath(QStringLiteral("b.txt")), "198.51.100.7:3128\r\n"));
+    QVERIFY(writeFileBytes(m_dir.filePath(QStringLiteral("C.PXY")), "203.0.113.5:80\r\n"));
+    QVERIFY(writeFileBytes(m_dir.filePath(QStringLiteral("picture.png")), "10.0.0.9:80\r\n"));
+    QList<QUrl> urls;
+    for (const QString &name : dropped)
+        urls.append(name.contains(u':') ? QUrl(name) : QUrl::fromLocalFile(m_dir.filePath(name)));
+    QMimeData data;
+    data.setUrls(urls);
+
+    const QPoint at = m_window->Picture1->geometry().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(m_window, &enter);
+    QCOMPARE(enter.isAccepted(), !queue.isEmpty());
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(m_window, &drop);
+    QTRY_VERIFY(!m_window->listFiles().isLoading());
+    QCOMPARE(entriesOf(m_window->lists().List1), queue);
+    QVERIFY(m_messages->shown.isEmpty());
 }
 
 QTEST_MAIN(TestFrmProxy)

@@ -72,18 +72,22 @@ void TestQtFileDialog::nameFilters()
 void TestQtFileDialog::show_chosenPath_thenEmptyOnCancel_data()
 {
     QTest::addColumn<bool>("save");
-    QTest::addColumn<QString>("name");
-    QTest::newRow("open") << false << QStringLiteral("list.pxy");
-    QTest::newRow("save, no extension added") << true << QStringLiteral("new list");
+    QTest::addColumn<QString>("name"); // as typed
+    QTest::addColumn<QString>("chosen"); // the file it names
+    QTest::newRow("open") << false << QStringLiteral("list.pxy") << QStringLiteral("list.pxy");
+    QTest::newRow("save, .pxy added") << true << QStringLiteral("new list") << QStringLiteral("new list.pxy");
+    QTest::newRow("save, the extension typed kept")
+        << true << QStringLiteral("new list.txt") << QStringLiteral("new list.txt");
 }
 
 void TestQtFileDialog::show_chosenPath_thenEmptyOnCancel()
 {
     QFETCH(bool, save);
     QFETCH(QString, name);
+    QFETCH(QString, chosen);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString path = dir.filePath(name);
+    const QString path = dir.filePath(chosen);
     if (!save) {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -119,7 +123,7 @@ void TestQtFileDialog::show_chosenPath_thenEmptyOnCancel()
     QCOMPARE(seen->title, QStringLiteral("Pick a list"));
     QCOMPARE(seen->filters, QStringList{"All Supported Types (*.pxy *.txt)"});
     QCOMPARE(seen->mode, save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    QCOMPARE(seen->suffix, QString());
+    QCOMPARE(seen->suffix, save ? QStringLiteral("pxy") : QString());
     QVERIFY(seen->modal);
     QCOMPARE(CMD1.FileName(), path);
 

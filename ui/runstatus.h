@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "throttle.h"
+
+#include <QObject>
+#include <QString>
+
+class ButtonLabel;
+class DesktopSignals;
+class ProxyList;
+class QWidget;
+
+// What the main window tells of a check run beyond its lists:
+// - the view labels' tooltips give their lists' counts, always;
+// - while a run goes, the window's caption (the task bar's and the task
+//   switcher's text) starts with "1,234 left, 56 working - ", and the
+//   launcher entry shows how far the queue has got and how many are left;
+// - a run that ends because the queue is empty is announced to a screen
+//   reader, and, when the window is not the active one, by a desktop
+//   notification. A stopped run ends quietly.
+// During a run the lists change thousands of times a second: what they say
+// follows at most every kRefreshMs.
+class RunStatus : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Views
+    {
+        ProxyList &queue;
+        ProxyList &working;
+        ProxyList &notWorking;
+        ButtonLabel *queueLabel;
+        ButtonLabel *workingLabel;
+        ButtonLabel *notWorkingLabel;
+    };
+
+    RunStatus(QWidget &window, const Views &views, DesktopSignals &desktop);
+
+    void started();
+    void stopped();
+    void finished();
+    bool isRunning() const { return m_running; }
+
+    // The caption as designed, shown whole whenever no run goes.
+    static inline const QString kCaption = QStringLiteral("Gatelark - By Marrowby");
+    static constexpr int kRefreshMs = 500;
+
+private:
+    void refresh();
+    void end();
+    qint64 checkedSinceStart() const;
+
+    QWidget &m_window;
+    Views m_views;
+    DesktopSignals &m_desktop;
+    bool m_running = false;
+    quint64 m_filedAtStart = 0;
+    Throttle m_refresh;
+};

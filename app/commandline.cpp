@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "commandline.h"
 
+#include "checkoptions.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 
@@ -25,6 +27,15 @@ QStringList argumentsOf(int argc, char **argv)
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLatin1(argv[i]));
     return arguments;
+}
+
+int usageError(const QStringList &arguments, const QString &error)
+{
+    QString name = QFileInfo(arguments.value(0)).fileName();
+    if (name.isEmpty())
+        name = QStringLiteral("gatelark");
+    print(QStringLiteral("%1: %2\nTry '%1 --help' for more information.\n").arg(name, error), stderr);
+    return CommandLine::kUsageError;
 }
 
 // The options Qt's application objects take out of the arguments (Qt GUI,
@@ -57,11 +68,13 @@ CommandLine::CommandLine()
 {
     m_parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     m_parser.setApplicationDescription(
-        QStringLiteral("Checks HTTP proxies one at a time and sorts them into working and not working ones."));
+        QStringLiteral("Checks HTTP proxies one at a time and sorts them into working and not working ones.\n"
+                       "With --check, checks them without a window, several at once, for scripts."));
     m_parser.addPositionalArgument(QStringLiteral("FILE"),
         QStringLiteral("A proxy list file (.pxy or .txt) to load into the queue at start. Several files load in "
                        "the order given, each as Load would load it."),
         QStringLiteral("[FILE...]"));
+    CheckOptions::addTo(m_parser);
     addQtOptions(m_parser);
 }
 
@@ -83,14 +96,8 @@ bool CommandLine::answerNeedsNoDisplay(int argc, char **argv)
 std::optional<int> CommandLine::answer(const QCoreApplication &app, int argc, char **argv)
 {
     const QStringList arguments = argumentsOf(argc, argv);
-    if (!m_parser.parse(arguments)) {
-        QString name = QFileInfo(arguments.value(0)).fileName();
-        if (name.isEmpty())
-            name = QStringLiteral("gatelark");
-        print(
-            QStringLiteral("%1: %2\nTry '%1 --help' for more information.\n").arg(name, m_parser.errorText()), stderr);
-        return kUsageError;
-    }
+    if (!m_parser.parse(arguments))
+        return usageError(arguments, m_parser.errorText());
     if (m_parser.isSet(QStringLiteral("help-all")))
         m_parser.process(app);
     if (m_parser.isSet(m_help)) {
@@ -101,6 +108,11 @@ std::optional<int> CommandLine::answer(const QCoreApplication &app, int argc, ch
         print(QCoreApplication::applicationName() + u' ' + QCoreApplication::applicationVersion() + u'\n', stdout);
         return EXIT_SUCCESS;
     }
+    QString error;
+    const std::optional<ReplyRule> rule = CheckOptions::windowRule(m_parser, error);
+    if (!rule)
+        return usageError(arguments, error);
+    m_replyRule = *rule;
     return std::nullopt;
 }
 

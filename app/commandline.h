@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "replyjudge.h"
+
 #include <QByteArrayList>
 #include <QCommandLineParser>
 #include <QStringList>
@@ -40,9 +42,12 @@ public:
     // The list files to load at start, in the order given, each as the
     // bytes the system gave: any name it can open loads.
     QByteArrayList files() const;
+    // The window's opt-ins, --reply-timeout and --expect.
+    const ReplyRule &replyRule() const { return m_replyRule; }
 
 private:
     QCommandLineParser m_parser;
     QCommandLineOption m_help;
     QCommandLineOption m_version;
+    ReplyRule m_replyRule;
 };

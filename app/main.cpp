@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "artwork.h"
+#include "checkcommand.h"
+#include "checkoptions.h"
 #include "commandline.h"
 #include "frmproxy.h"
 #include "listfileactions.h"
@@ -40,6 +42,10 @@ int main(int argc, char *argv[])
     // entry names as its StartupWMClass.
     QCoreApplication::setApplicationName(Product::kName);
     QCoreApplication::setApplicationVersion(Product::kVersion);
+    // Decided first, before any QGuiApplication: the check mode needs no
+    // display, and answers its own usage errors.
+    if (CheckOptions::requested(argc, argv))
+        return CheckCommand::run(argc, argv);
     if (CommandLine::answerNeedsNoDisplay(argc, argv)) {
         QCoreApplication app(argc, argv);
         return CommandLine().answer(app, argc, argv).value_or(EXIT_SUCCESS);
@@ -60,6 +66,7 @@ int main(int argc, char *argv[])
     int status = EXIT_SUCCESS;
     {
         frmproxy window;
+        window.setReplyRule(commandLine.replyRule());
         QObject::connect(&terminations, &TerminationSignals::arrived, &app, [] { QCoreApplication::exit(); });
         window.show();
         loadAtStart(window, commandLine.files());

@@ -44,9 +44,17 @@ CheckEngine::CheckEngine(const Wiring &wiring, QObject *parent)
     connect(&m_wiring.Winsock1, &TcpClient::connected, this, &CheckEngine::Winsock1_Connect);
     connect(&m_wiring.Winsock1, &TcpClient::dataArrived, this, &CheckEngine::Winsock1_DataArrival);
     connect(&m_wiring.Winsock1, &TcpClient::errorOccurred, this, &CheckEngine::Winsock1_Error);
+    m_replyTimer.setSingleShot(true);
+    connect(&m_replyTimer, &QTimer::timeout, this, &CheckEngine::replyTimedOut);
 }
 
 CheckEngine::~CheckEngine() = default;
+
+void CheckEngine::setReplyRule(const ReplyRule &rule)
+{
+    m_rule = rule;
+    m_judge = ReplyJudge(rule.expect);
+}
 
 void CheckEngine::Start()
 {
@@ -71,26 +79,14 @@ void CheckEngine::ParsePx()
 {
     m_topIdUnderCheck = m_wiring.List1.topId();
     const bool read = skipOnFailure([this] {
+        m_address = EntryAddress();
         // As the list keeps it: a long entry is shared, not copied.
         m_entryUnderCheck = m_wiring.List1.itemUtf8(m_pxIndex);
-        // The host is everything before the first colon, the port everything
-        // after it; any further colons are dropped, so a:80:1 is host a,
-        // port 801. Both are views of the entry, not copies: an entry of a
-        // gigabyte costs no more than reading it. A colon is one byte in
-        // UTF-8 and never part of another character.
-        const QByteArrayView entry = m_entryUnderCheck;
-        const qsizetype colon = entry.indexOf(':');
-        m_entryHasColon = colon >= 0;
-        m_pxHost = colon < 0 ? QByteArrayView() : entry.first(colon); // holds no colon
-        m_pxPort = colon < 0 ? entry : entry.sliced(colon + 1);
-        if (colon >= 0 && m_pxPort.contains(':')) {
-            m_pxPortWithoutColons = m_pxPort.toByteArray().replace(":", "");
-            m_pxPort = m_pxPortWithoutColons;
-        }
+        m_address = EntryAddress(m_entryUnderCheck);
     });
     if (!read) {
+        m_address = EntryAddress();
         m_entryUnderCheck = QByteArray();
-        m_pxHost = m_pxPort = QByteArrayView();
     }
     m_entryUnreadable = !read;
     ConnectPx();
@@ -99,10 +95,8 @@ void CheckEngine::ParsePx()
 void CheckEngine::ConnectPx()
 {
     skipOnFailure([this] {
-        const QByteArray &portBytes
-            = m_pxPort.data() == m_pxPortWithoutColons.constData() ? m_pxPortWithoutColons : m_entryUnderCheck;
-        m_wiring.log.appendLine({u"Connecting to ", TextLog::Utf8Part{m_entryUnderCheck, m_pxHost}, u" port ",
-            TextLog::Utf8Part{portBytes, m_pxPort}, u"..."});
+        m_wiring.log.appendLine({u"Connecting to ", TextLog::Utf8Part{m_address.hostBytes(), m_address.host()},
+            u" port ", TextLog::Utf8Part{m_address.portBytes(), m_address.port()}, u"..."});
     });
     m_lagSeconds = 0;
     m_wiring.Timer1.setEnabled(true);
@@ -112,8 +106,9 @@ void CheckEngine::ConnectPx()
         rejectLater(problem);
         return;
     }
-    m_wiring.Winsock1.setRemotePort(*Address::portNumber(m_pxPort));
-    m_wiring.Winsock1.setRemoteHost(QString::fromUtf8(m_pxHost));
+    m_judge.reset();
+    m_wiring.Winsock1.setRemotePort(*Address::portNumber(m_address.port()));
+    m_wiring.Winsock1.setRemoteHost(QString::fromUtf8(m_address.host()));
     m_wiring.Winsock1.Connect();
 }
 
@@ -121,13 +116,7 @@ QString CheckEngine::rejection() const
 {
     if (m_entryUnreadable)
         return kUnreadableEntry;
-    if (!m_entryHasColon)
-        return QStringLiteral("Missing ':' between host and port");
-    if (QString problem = Address::hostProblem(m_pxHost); !problem.isEmpty())
-        return problem;
-    if (!Address::portNumber(m_pxPort))
-        return Address::kInvalidPort;
-    return {};
+    return m_address.problem();
 }
 
 void CheckEngine::Timer1_Timer()
@@ -142,8 +131,12 @@ void CheckEngine::Winsock1_Connect()
         m_wiring.log.append(QLatin1String("Connected: ") + m_wiring.Winsock1.RemoteHost() + QLatin1String(" port ")
             + remotePort() + QLatin1String("..."));
     });
-    if (!skipOnFailure([this] { m_wiring.Winsock1.SendData(request()); }))
+    if (!skipOnFailure([this] { m_wiring.Winsock1.SendData(request()); })) {
         Winsock1_Error(kRejectedEntryError, QStringLiteral("Not enough memory to send the request"));
+        return;
+    }
+    if (m_rule.hasTimeout())
+        m_replyTimer.start(m_rule.timeoutMs);
 }
 
 void CheckEngine::Winsock1_DataArrival(qint32 /*bytesTotal*/)
@@ -151,8 +144,15 @@ void CheckEngine::Winsock1_DataArrival(qint32 /*bytesTotal*/)
     skipOnFailure([this] { m_wiring.log.append(QStringLiteral("Verifying...")); });
     QString data;
     skipOnFailure([&] { m_wiring.Winsock1.GetData(data); });
+    const ReplyJudge::Verdict verdict = m_judge.take(data);
+    if (verdict == ReplyJudge::Verdict::Undecided) {
+        // The lag is counted to the first block; the rest of the reply is
+        // read for the expected text, and comes with the next dataArrived.
+        m_wiring.Timer1.setEnabled(false);
+        return;
+    }
     const QString host = m_wiring.Winsock1.RemoteHost();
-    if (Probe::isWorking(data)) {
+    if (verdict == ReplyJudge::Verdict::Working) {
         fileResult(m_wiring.List2, resultEntry(), lagNote(m_lagSeconds));
         skipOnFailure(
             [&] { m_wiring.log.append(host + QLatin1String(" port ") + remotePort() + QLatin1String(" working...")); });
@@ -182,6 +182,13 @@ void CheckEngine::Winsock1_Error(qint16 /*number*/, const QString &description)
     finishCheck();
 }
 
+void CheckEngine::replyTimedOut()
+{
+    // The client is told nothing of this: its connection is closed with the
+    // check, as after an error of its own.
+    Winsock1_Error(kRejectedEntryError, m_judge.timedOutReason(m_rule.timeoutMs));
+}
+
 void CheckEngine::finishCheck()
 {
     closeConnection();
@@ -204,6 +211,7 @@ void CheckEngine::finishCheck()
 
 void CheckEngine::closeConnection()
 {
+    m_replyTimer.stop();
     m_wiring.Winsock1.Close();
     m_rejection.reset();
 }

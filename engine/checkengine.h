@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "entryaddress.h"
+#include "replyjudge.h"
+
 #include <QByteArray>
-#include <QByteArrayView>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -46,13 +49,17 @@ public:
     explicit CheckEngine(const Wiring &wiring, QObject *parent = nullptr);
     ~CheckEngine() override;
 
+    // Opt-ins beyond the window's own check: a time limit on the reply, an
+    // expected text. Takes effect from the next check.
+    void setReplyRule(const ReplyRule &rule);
+
     void Start();
     void Stop();
     void ParsePx();
     void ConnectPx();
 
-    QString PxHost() const { return QString::fromUtf8(m_pxHost); }
-    QString PxPort() const { return QString::fromUtf8(m_pxPort); }
+    QString PxHost() const { return QString::fromUtf8(m_address.host()); }
+    QString PxPort() const { return QString::fromUtf8(m_address.port()); }
     qsizetype PxIndex() const { return m_pxIndex; }
     qint16 LagSeconds() const { return m_lagSeconds; }
 
@@ -72,6 +79,7 @@ Q_SIGNALS:
     void stopped();
 
 private:
+    void replyTimedOut();
     void finishCheck();
     void closeConnection();
     void rejectLater(const QString &description);
@@ -85,12 +93,7 @@ private:
     void tellLostResults();
 
     Wiring m_wiring;
-    // Both UTF-8 views of m_entryUnderCheck, but for a port written with
-    // more colons, which are dropped in m_pxPortWithoutColons.
-    QByteArrayView m_pxHost;
-    QByteArrayView m_pxPort;
-    QByteArray m_pxPortWithoutColons;
-    bool m_entryHasColon = false;
+    EntryAddress m_address; // of m_entryUnderCheck
     qsizetype m_pxIndex = 0;
     qint16 m_lagSeconds = 0;
 
@@ -110,4 +113,7 @@ private:
     QString m_request; // for m_requestUrl
     qint32 m_remotePort = 0;
     QString m_remotePortText; // for m_remotePort
+    ReplyRule m_rule;
+    ReplyJudge m_judge;
+    QTimer m_replyTimer; // runs only with a reply time-out
 };

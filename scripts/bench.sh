@@ -29,7 +29,8 @@ done
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${GATELARK_BUILD_DIR:-$top/build}
 
-packages=(cmake ninja-build g++ qt6-base-dev qt6-svg-dev fonts-dejavu-core libbenchmark-dev xvfb)
+# proxycheck is the baseline of the check mode's rate with many checks at once.
+packages=(cmake ninja-build g++ qt6-base-dev qt6-svg-dev fonts-dejavu-core libbenchmark-dev xvfb proxycheck)
 
 source "$top/scripts/install-missing.sh"
 install_missing "${packages[@]}"
@@ -41,6 +42,7 @@ runs=(
     "bench_micro"
     "bench_checks"
     "bench_checks --platform offscreen"
+    "bench_checkmode"
     "bench_load"
     "bench_startup"
 )

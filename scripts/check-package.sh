@@ -144,7 +144,8 @@ for size in 16 32; do
         fail "installed ${size}x$size icon is not the window's icon$size.png"
 done
 # The program names itself after the entry (QStringLiteral keeps it UTF-16).
-strings -el "$prefix/bin/gatelark" | grep -qxF "$id" || fail "the program does not carry the id $id"
+# (grep -q stops at the first match; strings, cut short, must not fail the pipe.)
+grep -qxF "$id" < <(strings -el "$prefix/bin/gatelark") || fail "the program does not carry the id $id"
 
 echo "--- the installed program under Xvfb"
 wm_class=$(entry_key StartupWMClass "$entry")

@@ -47,6 +47,10 @@ public:
         CloseQuestion *closeQuestion = nullptr, DesktopSignals *desktop = nullptr, QWidget *parent = nullptr);
     ~frmproxy() override;
 
+    // The command line's opt-ins for every check from now on: a reply
+    // time-out, an expected text.
+    void setReplyRule(const ReplyRule &rule) { m_engine.setReplyRule(rule); }
+
     // The window's state, read by tests and benchmarks.
     ProxyLists &lists() { return m_lists; }
     const TextLog &log() const { return m_log; }

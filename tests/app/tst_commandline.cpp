@@ -23,7 +23,10 @@ struct Run
 };
 
 const QString kHelp = QStringLiteral("\\AUsage: \\S*/gatelark \\[options\\] \\[FILE\\.\\.\\.\\]\n.*"
-                                     "-h, --help .*-v, --version .*\nArguments:\n  FILE .*\n\\z");
+                                     "-h, --help .*-v, --version .*--check .*--url <URL> .*--jobs <N> .*default 64.*"
+                                     "--connect-timeout <S> .*--reply-timeout <S> .*--expect <TEXT> .*"
+                                     "--working <FILE> .*--not-working <FILE> .*--report <FILE> .*"
+                                     "\nArguments:\n  FILE .*\n\\z");
 const QString kVersion = QStringLiteral("\\AGatelark ") + QRegularExpression::escape(QStringLiteral(GATELARK_VERSION))
     + QStringLiteral("\n\\z");
 
@@ -35,6 +38,12 @@ QString unknownOption(const QString &name)
 {
     return QStringLiteral("\\Agatelark: Unknown option '%1'\\.\nTry 'gatelark --help' for more information\\.\n\\z")
         .arg(QRegularExpression::escape(name));
+}
+
+QString usageError(const QString &text)
+{
+    return QStringLiteral("\\Agatelark: %1\nTry 'gatelark --help' for more information\\.\n\\z")
+        .arg(QRegularExpression::escape(text));
 }
 
 // Empty means nothing at all; anything else is a pattern the whole text
@@ -181,6 +190,15 @@ void TestCommandLine::start_givesWhatTheCommandLineAsks_data()
         << none << L{} << L{};
     QTest::newRow("unknown option after a file")
         << L{"a.pxy", "-x"} << true << 2 << none << unknownOption(QStringLiteral("x")) << none << L{} << L{};
+    QTest::newRow("the window's reply opt-ins")
+        << L{"--reply-timeout", "15", "--expect", "Welcome", "a.pxy"} << true << 0 << none << none << "ltr" << L{} << a;
+    QTest::newRow("a reply time-out that is no number")
+        << L{"--reply-timeout", "soon", "a.pxy"} << true << 2 << none
+        << usageError(QStringLiteral("--reply-timeout takes a number of seconds above 0, not 'soon'")) << none << L{}
+        << L{};
+    QTest::newRow("an option of the check mode alone")
+        << L{"--url", "example.com", "a.pxy"} << true << 2 << none
+        << usageError(QStringLiteral("--url goes with --check only")) << none << L{} << L{};
     QTest::newRow("one file") << L{"a.pxy"} << true << 0 << none << none << "ltr" << L{} << a;
     QTest::newRow("two files, in order") << L{"b.txt", "a.pxy"} << true << 0 << none << none << "ltr" << L{} << b + a;
     QTest::newRow("one file twice") << L{"a.pxy", "a.pxy"} << true << 0 << none << none << "ltr" << L{} << a + a;

@@ -105,6 +105,9 @@ private Q_SLOTS:
     void lagSeconds_stopsAt32767();
     void outOfMemory_stepSkipped_runGoesOnAndTells_data();
     void outOfMemory_stepSkipped_runGoesOnAndTells();
+    void replyRule_filesAndGoesOn_data();
+    void replyRule_filesAndGoesOn();
+    void withoutReplyTimeout_silentProxyIsWaitedFor();
 };
 
 void TestCheckEngine::singleCheck_data()
@@ -590,6 +593,78 @@ void TestCheckEngine::outOfMemory_stepSkipped_runGoesOnAndTells()
                        "list."));
     QCOMPARE(rig.messages.shown[0].caption, QStringLiteral("Gatelark"));
     QCOMPARE(rig.messages.shown[0].icon, MessageBox::Icon::Warning);
+}
+
+void TestCheckEngine::replyRule_filesAndGoesOn_data()
+{
+    QTest::addColumn<int>("timeoutMs");
+    QTest::addColumn<QByteArray>("expect");
+    QTest::addColumn<QList<QByteArray>>("blocks"); // delivered one by one
+    QTest::addColumn<QStringList>("working");
+    QTest::addColumn<QString>("logLine"); // a line the check's log holds
+
+    using Blocks = QList<QByteArray>;
+    const QByteArray head = "HTTP/1.1 200 OK\r\n\r\n";
+    QTest::newRow("silent, time-out") << 40 << QByteArray() << Blocks{} << QStringList{}
+                                      << QStringLiteral("Error: No reply within 0.04 s");
+    QTest::newRow("a time-out the reply beats")
+        << 60'000 << QByteArray() << Blocks{head} << QStringList{"a:1"} << QStringLiteral("a port 1 working...");
+    QTest::newRow("expected text in the first block")
+        << 0 << QByteArray("Welcome") << Blocks{head + "<p>Welcome</p>"} << QStringList{"a:1"}
+        << QStringLiteral("Proxy lag: 0 seconds...");
+    QTest::newRow("expected text split across reads")
+        << 0 << QByteArray("Welcome") << Blocks{head + "<p>Wel", "co", "me</p>"} << QStringList{"a:1"}
+        << QStringLiteral("a port 1 working...");
+    QTest::newRow("expected text with a status other than 200")
+        << 0 << QByteArray("Welcome") << Blocks{"HTTP/1.1 302 Found\r\n\r\nWelcome"} << QStringList{}
+        << QStringLiteral("a port 1 not working...");
+    QTest::newRow("a reply that stalls without the text")
+        << 40 << QByteArray("Welcome") << Blocks{head + "<p>Log in</p>"} << QStringList{}
+        << QStringLiteral("Error: Expected text not in the reply within 0.04 s");
+}
+
+void TestCheckEngine::replyRule_filesAndGoesOn()
+{
+    QFETCH(int, timeoutMs);
+    QFETCH(QByteArray, expect);
+    QFETCH(QList<QByteArray>, blocks);
+    QFETCH(QStringList, working);
+    QFETCH(QString, logLine);
+
+    Rig rig({QStringLiteral("a:1"), QStringLiteral("b:2")});
+    rig.engine.setReplyRule({timeoutMs, expect});
+    QString everyLine;
+    connect(&rig.log, &TextLog::changed, this, [&] {
+        const QString &text = rig.log.text();
+        if (!text.isEmpty())
+            everyLine += text.mid(text.lastIndexOf(u'\n', text.size() - 3) + 1);
+    });
+    rig.engine.Start();
+    QVERIFY(rig.client.deliverConnect());
+    for (qsizetype i = 0; i < blocks.size(); ++i) {
+        // Every block but the last leaves the check open, reading on.
+        QCOMPARE(rig.lists.List2.count() + rig.lists.List3.count(), 0);
+        QVERIFY(rig.client.deliverData(blocks[i]));
+    }
+    QTRY_COMPARE(rig.lists.List2.count() + rig.lists.List3.count(), 1);
+    QCOMPARE(entriesOf(rig.lists.List2), working);
+    QCOMPARE(entriesOf(rig.lists.List3), working.isEmpty() ? QStringList{"a:1"} : QStringList{});
+    // The run has gone on with the next entry, and its log shows why the
+    // first one was filed where it was.
+    QCOMPARE(rig.client.calls.last(), QStringLiteral("Connect b:2"));
+    QCOMPARE(entriesOf(rig.lists.List1), QStringList{"b:2"});
+    QVERIFY2(everyLine.contains(logLine + QLatin1String("\r\n")), qPrintable(everyLine));
+}
+
+void TestCheckEngine::withoutReplyTimeout_silentProxyIsWaitedFor()
+{
+    Rig rig({QStringLiteral("a:1")});
+    rig.engine.Start();
+    // A time-out of 0 would fire with the events already on their way.
+    QVERIFY(rig.client.deliverConnect());
+    deliverPendingEvents();
+    QVERIFY(rig.client.isOpen());
+    QCOMPARE(rig.lists.List3.count(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestCheckEngine)

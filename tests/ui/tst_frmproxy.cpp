@@ -124,6 +124,7 @@ private Q_SLOTS:
     void startDuringLoad_beginsWithFirstEntryThatLands_data();
     void startDuringLoad_beginsWithFirstEntryThatLands();
     void stopDuringSilentProxy_thenStart_checksSameEntry();
+    void replyTimeout_filesSilentProxyAndGoesOn();
     void clearDuringRun_letsCheckFinish();
     void fastRun_logBoxFollowsWithoutRefillingEveryLine();
     void doubleClickInQueue_removesEntry();
@@ -551,6 +552,24 @@ void TestFrmProxy::stopDuringSilentProxy_thenStart_checksSameEntry()
     QCOMPARE(m_window->log().text().count(QLatin1String("Connecting to 127.0.0.1")), 2);
     QCOMPARE(m_window->lists().List2.count() + m_window->lists().List3.count(), 0);
     click(m_window->lblstop);
+}
+
+void TestFrmProxy::replyTimeout_filesSilentProxyAndGoesOn()
+{
+    // As gatelark --reply-timeout 0.2 sets it: the silent proxy is given up,
+    // through the real client, and the run goes on to the next entry.
+    FakeProxyServer silent(Behaviour::Silent);
+    FakeProxyServer working(Behaviour::Reply, "HTTP/1.0 200 OK\r\n\r\n");
+    QVERIFY(silent.listen() && working.listen());
+    const QString silentEntry = QStringLiteral("127.0.0.1:%1").arg(silent.port());
+    const QString workingEntry = QStringLiteral("127.0.0.1:%1").arg(working.port());
+    m_window->setReplyRule({200, {}});
+    m_window->lists().List1.append(silentEntry);
+    m_window->lists().List1.append(workingEntry);
+    click(m_window->lblstart);
+    QTRY_COMPARE(entriesOf(m_window->lists().List2), QStringList{workingEntry});
+    QCOMPARE(entriesOf(m_window->lists().List3), QStringList{silentEntry});
+    QTRY_COMPARE(silent.openConnectionCount(), 0);
 }
 
 void TestFrmProxy::clearDuringRun_letsCheckFinish()

@@ -1,0 +1,94 @@
+// SPDX-License-Identifier: MIT
+#include "checkrun.h"
+
+#include "checkjob.h"
+#include "checkoptions.h"
+#include "probe.h"
+#include "progressline.h"
+
+#include <cstdlib>
+
+namespace {
+
+// grep's: 0 when something was found, 1 when nothing was, 2 for trouble.
+constexpr int kNoneWorking = 1;
+constexpr int kTrouble = 2;
+
+} // namespace
+
+CheckRun::CheckRun(const CheckSettings &settings, EntryStore entries, QObject *parent)
+    : QObject(parent)
+    , m_settings(settings)
+    , m_request(Probe::request(settings.url))
+    , m_queue(std::move(entries))
+    , m_outputs(settings)
+{
+}
+
+CheckRun::~CheckRun() = default;
+
+bool CheckRun::start(QString &error)
+{
+    if (!m_outputs.open(error))
+        return false;
+    m_progress = std::make_unique<ProgressLine>(m_queue.count());
+    const qsizetype jobs = qMin<qsizetype>(m_settings.jobs, m_queue.count());
+    for (qsizetype i = 0; i < jobs; ++i) {
+        auto job = std::make_unique<CheckJob>(m_settings, m_request, m_queue);
+        connect(job.get(), &CheckJob::checked, this, &CheckRun::onChecked);
+        connect(job.get(), &CheckJob::done, this, &CheckRun::onJobDone);
+        m_jobs.push_back(std::move(job));
+    }
+    m_jobsRunning = jobs;
+    if (jobs == 0) {
+        // Reported from the event loop, as any other end.
+        QMetaObject::invokeMethod(
+            this, [this] { end(std::nullopt); }, Qt::QueuedConnection);
+        return true;
+    }
+    // In list order: with one job, the entries are checked as the window
+    // checks them.
+    for (const auto &job : m_jobs)
+        job->start();
+    return true;
+}
+
+void CheckRun::stop(int exitStatus)
+{
+    for (const auto &job : m_jobs)
+        job->abort();
+    end(exitStatus);
+}
+
+void CheckRun::onChecked(const CheckResult &result)
+{
+    const bool printed = result.working && m_settings.workingPath.isEmpty();
+    if (printed && m_progress->sharesTerminal())
+        m_progress->clear();
+    m_outputs.add(result);
+    m_progress->update(m_outputs.checked(), m_outputs.working());
+    if (printed && m_progress->sharesTerminal())
+        m_progress->draw();
+}
+
+void CheckRun::onJobDone()
+{
+    if (--m_jobsRunning == 0)
+        end(std::nullopt);
+}
+
+void CheckRun::end(std::optional<int> signalStatus)
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    m_progress->finish(signalStatus.has_value());
+    QString error;
+    const bool written = m_outputs.finish(error);
+    int status = m_outputs.working() > 0 ? EXIT_SUCCESS : kNoneWorking;
+    if (!written)
+        status = kTrouble;
+    if (signalStatus)
+        status = *signalStatus;
+    Q_EMIT finished(status, error);
+}

@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "checkoutputs.h"
+#include "checkqueue.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class CheckJob;
+class ProgressLine;
+struct CheckSettings;
+
+// A check run without the window: its jobs check the queue's entries, up
+// to --jobs at once, and every result goes to the outputs as it comes.
+class CheckRun final : public QObject
+{
+    Q_OBJECT
+
+public:
+    CheckRun(const CheckSettings &settings, EntryStore entries, QObject *parent = nullptr);
+    ~CheckRun() override;
+
+    // Opens the outputs and starts the jobs; false and why when an output
+    // cannot be opened.
+    bool start(QString &error);
+    // Drops every check under way and ends the run with the results so far.
+    void stop(int exitStatus);
+
+Q_SIGNALS:
+    // The run is over and its results written: the exit status, and a
+    // one-line reason when something could not be written.
+    void finished(int exitStatus, const QString &error);
+
+private:
+    void onChecked(const CheckResult &result);
+    void onJobDone();
+    void end(std::optional<int> signalStatus);
+
+    const CheckSettings &m_settings;
+    const QString m_request;
+    CheckQueue m_queue;
+    CheckOutputs m_outputs;
+    std::vector<std::unique_ptr<CheckJob>> m_jobs;
+    std::unique_ptr<ProgressLine> m_progress;
+    qsizetype m_jobsRunning = 0;
+    bool m_ended = false;
+};

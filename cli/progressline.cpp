@@ -1,0 +1,91 @@
+// SPDX-License-Identifier: MIT
+#include "progressline.h"
+
+#include <cstdio>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr int kRedrawMs = 250;
+
+QString duration(qint64 seconds)
+{
+    if (seconds < 60)
+        return QStringLiteral("%1 s").arg(seconds);
+    if (seconds < 3600)
+        return QStringLiteral("%1 min %2 s").arg(seconds / 60).arg(seconds % 60);
+    return QStringLiteral("%1 h %2 min").arg(seconds / 3600).arg(seconds / 60 % 60);
+}
+
+void writeLine(const QString &text)
+{
+    // Back to the start of the line and cleared, so a shorter text leaves
+    // nothing of a longer one.
+    const QByteArray bytes = "\r\033[K" + text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
+} // namespace
+
+ProgressLine::ProgressLine(qsizetype total, QObject *parent)
+    : QObject(parent)
+    , m_total(total)
+    , m_shown(::isatty(STDERR_FILENO) == 1)
+    , m_outputIsTerminal(::isatty(STDOUT_FILENO) == 1)
+{
+    m_elapsed.start();
+    if (!m_shown)
+        return;
+    connect(&m_redraw, &QTimer::timeout, this, &ProgressLine::draw);
+    m_redraw.start(kRedrawMs);
+    draw();
+}
+
+void ProgressLine::update(qsizetype checked, qsizetype working)
+{
+    m_checked = checked;
+    m_working = working;
+}
+
+void ProgressLine::clear()
+{
+    if (m_shown)
+        writeLine({});
+}
+
+void ProgressLine::draw()
+{
+    if (!m_shown)
+        return;
+    writeLine(progressText(m_checked, m_total, m_working, m_elapsed.elapsed()));
+}
+
+void ProgressLine::finish(bool stopped)
+{
+    m_redraw.stop();
+    if (m_shown)
+        writeLine(summaryText(m_checked, m_total, m_working, m_elapsed.elapsed(), stopped) + u'\n');
+}
+
+QString ProgressLine::progressText(qsizetype checked, qsizetype total, qsizetype working, qint64 elapsedMs)
+{
+    QString text = QStringLiteral("%1/%2 checked, %3 working").arg(checked).arg(total).arg(working);
+    if (checked == 0 || elapsedMs <= 0)
+        return text;
+    const double rate = checked * 1000.0 / double(elapsedMs);
+    const qint64 leftS = qint64(double(total - checked) / rate + 0.5);
+    return text + QStringLiteral(", %1 checks/s, %2 left").arg(rate, 0, 'f', rate < 10 ? 1 : 0).arg(duration(leftS));
+}
+
+QString ProgressLine::summaryText(qsizetype checked, qsizetype total, qsizetype working, qint64 elapsedMs, bool stopped)
+{
+    const QString counts = QStringLiteral("%1 working, %2 not working, in %3")
+                               .arg(working)
+                               .arg(checked - working)
+                               .arg(duration((elapsedMs + 500) / 1000));
+    if (stopped)
+        return QStringLiteral("Stopped after %1 of %2 entries: ").arg(checked).arg(total) + counts;
+    return QStringLiteral("Checked %1 entries: ").arg(checked) + counts;
+}

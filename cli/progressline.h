@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+
+// The check run's progress on standard error while that is a terminal:
+// checked of total, working, the rate and the time left, redrawn in place a
+// few times a second, and a one-line summary at the end. Quiet when
+// standard error is not a terminal.
+class ProgressLine final : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit ProgressLine(qsizetype total, QObject *parent = nullptr);
+    // Whether standard error is a terminal, so anything shows.
+    bool isShown() const { return m_shown; }
+
+    void update(qsizetype checked, qsizetype working);
+    // Standard output is a terminal too, most likely the same one: a line
+    // written there must not land behind the progress.
+    bool sharesTerminal() const { return m_shown && m_outputIsTerminal; }
+    // Takes the progress off its line, for a line of standard output, and
+    // draws it again below that.
+    void clear();
+    void draw();
+    // Replaces the progress with the summary.
+    void finish(bool stopped);
+
+    static QString progressText(qsizetype checked, qsizetype total, qsizetype working, qint64 elapsedMs);
+    static QString summaryText(qsizetype checked, qsizetype total, qsizetype working, qint64 elapsedMs, bool stopped);
+
+private:
+    const qsizetype m_total;
+    const bool m_shown;
+    const bool m_outputIsTerminal;
+    qsizetype m_checked = 0;
+    qsizetype m_working = 0;
+    QElapsedTimer m_elapsed;
+    QTimer m_redraw;
+};

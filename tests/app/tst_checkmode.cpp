@@ -1,0 +1,538 @@
+// SPDX-License-Identifier: MIT
+#include "fakeproxyserver.h"
+#include "filefixtures.h"
+#include "probe.h"
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <csignal>
+#include <memory>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+const QByteArray kOk = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\n\r\n<html>Welcome to the page</html>";
+const QByteArray kLogin = "HTTP/1.0 200 OK\r\n\r\n<html>Please log in</html>";
+
+// What one run of the program gave.
+struct Run
+{
+    QProcess::ExitStatus exitStatus = QProcess::NormalExit;
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+    QList<QJsonObject> report;
+};
+
+// A listener whose backlog is full and never accepted: a connection to it
+// hangs until the client gives up.
+class Blackhole
+{
+public:
+    Blackhole()
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        ::listen(m_listener, 0);
+        socklen_t length = sizeof address;
+        ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        for (int i = 0; i < 3; ++i) {
+            const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            ::connect(filler, reinterpret_cast<sockaddr *>(&address), sizeof address);
+            m_fillers.push_back(filler);
+        }
+        pollfd first{m_fillers.front(), POLLOUT, 0};
+        ::poll(&first, 1, 5000);
+    }
+    ~Blackhole()
+    {
+        for (const int fd : m_fillers)
+            ::close(fd);
+        ::close(m_listener);
+    }
+    quint16 port() const { return m_port; }
+
+private:
+    int m_listener = -1;
+    quint16 m_port = 0;
+    std::vector<int> m_fillers;
+};
+
+QString entry(quint16 port)
+{
+    return QStringLiteral("127.0.0.1:%1").arg(port);
+}
+
+QList<QByteArray> lines(const QByteArray &bytes)
+{
+    QList<QByteArray> all = bytes.split('\n');
+    if (!all.isEmpty() && all.last().isEmpty())
+        all.removeLast();
+    return all;
+}
+
+} // namespace
+
+// The check mode of the real program, in a child process without a display,
+// against fake proxies on 127.0.0.1 in this process.
+class TestCheckMode : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void usageError_exitsWithTwoAndOneLine_data();
+    void usageError_exitsWithTwoAndOneLine();
+    void verdict_asTheOptionsSay_data();
+    void verdict_asTheOptionsSay();
+    void request_isTheWindowsByteForByte_data();
+    void request_isTheWindowsByteForByte();
+    void jobsOne_checksInListOrder();
+    void jobs_checkAtOnceAndReportInFinishingOrder();
+    void files_readInOrderWithStandardInput();
+    void fileName_notTextInTheLocale_isRead();
+    void resultFiles_writtenAsSaveWritesThem();
+    void unwritableResult_exitsWithTwo();
+    void stopSignal_writesWhatWasFound_data();
+    void stopSignal_writesWhatWasFound();
+    void terminal_showsProgressAndSummary();
+
+private:
+    Run check(const QStringList &arguments, const QByteArray &input = {}, const std::function<bool()> &stopWhen = {},
+        int signalNumber = 0);
+    QString path(const QString &name) const { return m_files.filePath(name); }
+    QString listOf(const QString &name, const QStringList &entries);
+
+    QTemporaryDir m_files;
+    FakeProxyServer m_ok{FakeProxyServer::Behaviour::Reply, kOk};
+    FakeProxyServer m_forbidden{FakeProxyServer::Behaviour::Reply, "HTTP/1.1 403 Forbidden\r\n\r\n"};
+    FakeProxyServer m_login{FakeProxyServer::Behaviour::Reply, kLogin};
+    FakeProxyServer m_silent{FakeProxyServer::Behaviour::Silent};
+    FakeProxyServer m_split{FakeProxyServer::Behaviour::SplitReply, kOk};
+    FakeProxyServer m_stall{FakeProxyServer::Behaviour::SplitReply, kLogin + "Welcome"};
+    FakeProxyServer m_slow{FakeProxyServer::Behaviour::DelayedReply, kOk};
+    quint16 m_refused = 0;
+    std::unique_ptr<Blackhole> m_blackhole;
+};
+
+void TestCheckMode::initTestCase()
+{
+    QVERIFY(m_files.isValid());
+    for (FakeProxyServer *fake : {&m_ok, &m_forbidden, &m_login, &m_silent, &m_split, &m_stall, &m_slow})
+        QVERIFY(fake->listen());
+    // The expected text cut in two, its halves a moment apart.
+    m_split.setSplitAt(kOk.indexOf("Welcome") + 3);
+    m_split.setDelayMs(200);
+    // A first block, then nothing for longer than any reply time-out here.
+    m_stall.setSplitAt(kLogin.size());
+    m_stall.setDelayMs(60'000);
+    m_slow.setDelayMs(600);
+    m_refused = refusedPort();
+    m_blackhole = std::make_unique<Blackhole>();
+    QVERIFY(writeFileBytes(path(QStringLiteral("ok.pxy")), entry(m_ok.port()).toLatin1() + "\r\n"));
+}
+
+QString TestCheckMode::listOf(const QString &name, const QStringList &entries)
+{
+    const QString file = path(name);
+    writeFileBytes(file, entries.join(QStringLiteral("\r\n")).toLatin1() + "\r\n");
+    return file;
+}
+
+Run TestCheckMode::check(
+    const QStringList &arguments, const QByteArray &input, const std::function<bool()> &stopWhen, int signalNumber)
+{
+    const QString reportPath = path(QStringLiteral("report.jsonl"));
+    QFile::remove(reportPath);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // No display of any kind: the check mode must not look for one.
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.setWorkingDirectory(m_files.path());
+    QStringList all = {QStringLiteral("--check"), QStringLiteral("--report"), reportPath};
+    if (arguments.contains(QLatin1String("--report")))
+        all = QStringList{QStringLiteral("--check")};
+    program.start(QStringLiteral(GATELARK_PROGRAM), all + arguments);
+    Run run;
+    if (!program.waitForStarted()) {
+        run.err = "<did not start>";
+        return run;
+    }
+    program.write(input);
+    program.closeWriteChannel();
+    // The fakes answer from this event loop, so it must keep turning.
+    if (stopWhen) {
+        if (!QTest::qWaitFor(stopWhen, 20'000))
+            run.err = "<what the signal was to wait for never came> ";
+        ::kill(pid_t(program.processId()), signalNumber);
+    }
+    if (!QTest::qWaitFor([&] { return program.state() == QProcess::NotRunning; }, 60'000)) {
+        program.kill();
+        program.waitForFinished();
+        run.err += "<still running after 60 s> ";
+    }
+    run.exitStatus = program.exitStatus();
+    run.exitCode = program.exitCode();
+    run.out = program.readAllStandardOutput();
+    run.err += program.readAllStandardError();
+    QFile report(reportPath);
+    if (report.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : lines(report.readAll()))
+            run.report.append(QJsonDocument::fromJson(line).object());
+    }
+    return run;
+}
+
+void TestCheckMode::usageError_exitsWithTwoAndOneLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message"); // a pattern for the one line
+
+    using L = QStringList;
+    QTest::newRow("no --url") << L{"ok.pxy"} << "--check needs --url URL";
+    QTest::newRow("an empty --url") << L{"--url", "", "ok.pxy"} << "--url takes a URL that is not empty";
+    QTest::newRow("--url of http:// alone") << L{"--url", "http://", "ok.pxy"} << "--url takes a URL that is not empty";
+    QTest::newRow("--url with http:// inside") << L{"--url", "example.com/?to=HTTP://b", "ok.pxy"}
+                                               << "--url takes the URL without http://, as the URL dialog does";
+    QTest::newRow("no FILE") << L{"--url", "a.example"} << "--check needs at least one list FILE.*";
+    QTest::newRow("--jobs 0") << L{"--url", "a", "--jobs", "0", "ok.pxy"} << "--jobs takes a whole number .*'0'";
+    QTest::newRow("--jobs many") << L{"--url", "a", "--jobs", "5000", "ok.pxy"} << "--jobs takes .*'5000'";
+    QTest::newRow("--jobs x") << L{"--url", "a", "--jobs", "x", "ok.pxy"} << "--jobs takes .*'x'";
+    QTest::newRow("--connect-timeout 0") << L{"--url", "a", "--connect-timeout", "0", "ok.pxy"}
+                                         << "--connect-timeout takes a number of seconds .*";
+    QTest::newRow("--reply-timeout -1") << L{"--url", "a", "--reply-timeout", "-1", "ok.pxy"}
+                                        << "--reply-timeout takes .*'-1'";
+    QTest::newRow("--reply-timeout nan") << L{"--url", "a", "--reply-timeout", "nan", "ok.pxy"}
+                                         << "--reply-timeout takes .*'nan'";
+    QTest::newRow("an empty --expect") << L{"--url", "a", "--expect", "", "ok.pxy"} << "--expect takes a text .*";
+    QTest::newRow("an empty --working") << L{"--url", "a", "--working", "", "ok.pxy"} << "--working takes .*";
+    QTest::newRow("an option it does not know") << L{"--url", "a", "--bogus", "ok.pxy"} << "Unknown option 'bogus'\\.";
+    QTest::newRow("a value missing") << L{"ok.pxy", "--url"} << "Missing value after '--url'\\.";
+    QTest::newRow("a list file that is missing") << L{"--url", "a", "ok.pxy",
+        "missing.pxy"} << "Could not load the proxy list file \"missing.pxy\": No such file or directory";
+    QTest::newRow("a folder") << L{"--url", "a", "."}
+                              << "Could not load the proxy list file \"\\.\": Not a regular file";
+}
+
+void TestCheckMode::usageError_exitsWithTwoAndOneLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+
+    const int before = m_ok.connectionCount();
+    const Run run = check(arguments);
+    QCOMPARE(run.exitStatus, QProcess::NormalExit);
+    QVERIFY2(run.exitCode == 2, run.err.constData());
+    QCOMPARE(run.out, QByteArray());
+    const QRegularExpression line(QStringLiteral("\\Agatelark: ") + message + QStringLiteral("\n\\z"));
+    QVERIFY2(line.match(QString::fromLocal8Bit(run.err)).hasMatch(), run.err.constData());
+    // Nothing was checked.
+    QCOMPARE(m_ok.connectionCount(), before);
+    QVERIFY(run.report.isEmpty());
+}
+
+void TestCheckMode::verdict_asTheOptionsSay_data()
+{
+    QTest::addColumn<QString>("proxy"); // the entry
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<bool>("working");
+    QTest::addColumn<QVariant>("status"); // null when no reply came
+    QTest::addColumn<QVariant>("error");
+    QTest::addColumn<QVariant>("timeout");
+
+    const QVariant none = QVariant::fromValue(nullptr);
+    using L = QStringList;
+    QTest::newRow("200") << entry(m_ok.port()) << L{} << true << QVariant("200") << none << none;
+    QTest::newRow("a host name, looked up")
+        << QStringLiteral("localhost:%1").arg(m_ok.port()) << L{} << true << QVariant("200") << none << none;
+    QTest::newRow("403") << entry(m_forbidden.port()) << L{} << false << QVariant("403") << none << none;
+    QTest::newRow("a login page is 200 to the status rule")
+        << entry(m_login.port()) << L{} << true << QVariant("200") << none << none;
+    QTest::newRow("a login page without the expected text")
+        << entry(m_login.port()) << L{"--expect", "Welcome", "--reply-timeout", "0.5"} << false << QVariant("200")
+        << QVariant("Expected text not in the reply within 0.5 s") << QVariant("reply");
+    QTest::newRow("the expected text in the first block")
+        << entry(m_ok.port()) << L{"--expect", "Welcome"} << true << QVariant("200") << none << none;
+    QTest::newRow("the expected text split across reads")
+        << entry(m_split.port()) << L{"--expect", "Welcome"} << true << QVariant("200") << none << none;
+    QTest::newRow("a reply that stalls after its first block")
+        << entry(m_stall.port()) << L{"--expect", "Welcome", "--reply-timeout", "0.4"} << false << QVariant("200")
+        << QVariant("Expected text not in the reply within 0.4 s") << QVariant("reply");
+    QTest::newRow("a silent proxy") << entry(m_silent.port()) << L{"--reply-timeout", "0.3"} << false << none
+                                    << QVariant("No reply within 0.3 s") << QVariant("reply");
+    QTest::newRow("a reply within the reply time-out")
+        << entry(m_slow.port()) << L{"--reply-timeout", "30"} << true << QVariant("200") << none << none;
+    QTest::newRow("a reply after the reply time-out") << entry(m_slow.port()) << L{"--reply-timeout", "0.1"} << false
+                                                      << none << QVariant("No reply within 0.1 s") << QVariant("reply");
+    QTest::newRow("a connection that is never made")
+        << entry(m_blackhole->port()) << L{"--connect-timeout", "0.3"} << false << none
+        << QVariant("Connection timed out") << QVariant("connect");
+    QTest::newRow("refused") << entry(m_refused) << L{} << false << none << QVariant("Connection refused") << none;
+    QTest::newRow("no colon") << QStringLiteral("localhost") << L{} << false << none
+                              << QVariant("Missing ':' between host and port") << none;
+    QTest::newRow("a port out of range") << QStringLiteral("127.0.0.1:70000") << L{} << false << none
+                                         << QVariant("Invalid port number") << none;
+}
+
+void TestCheckMode::verdict_asTheOptionsSay()
+{
+    QFETCH(QString, proxy);
+    QFETCH(QStringList, options);
+    QFETCH(bool, working);
+    QFETCH(QVariant, status);
+    QFETCH(QVariant, error);
+    QFETCH(QVariant, timeout);
+
+    const QString list = listOf(QStringLiteral("one.pxy"), {proxy});
+    const Run run = check(QStringList{"--url", "example.com/"} + options + QStringList{list});
+    QCOMPARE(run.exitStatus, QProcess::NormalExit);
+    QVERIFY2(run.exitCode == (working ? 0 : 1), run.err.constData());
+    // Standard output holds the working entry and nothing else; standard
+    // error, not a terminal, holds nothing.
+    QCOMPARE(run.out, working ? proxy.toLatin1() + '\n' : QByteArray());
+    QCOMPARE(run.err, QByteArray());
+    QCOMPARE(run.report.size(), 1);
+    const QJsonObject line = run.report.first();
+    QCOMPARE(line.value(QLatin1String("entry")).toString(), proxy);
+    QCOMPARE(line.value(QLatin1String("verdict")).toString(), working ? "working" : "not working");
+    QCOMPARE(line.value(QLatin1String("status")).toVariant(), status);
+    QCOMPARE(line.value(QLatin1String("error")).toVariant(), error);
+    QCOMPARE(line.value(QLatin1String("timeout")).toVariant(), timeout);
+    // A lag exactly when a reply came.
+    QCOMPARE(line.value(QLatin1String("lag_ms")).isDouble(), !status.isNull());
+    if (!status.isNull())
+        QVERIFY(line.value(QLatin1String("lag_ms")).toDouble() >= 0);
+}
+
+void TestCheckMode::request_isTheWindowsByteForByte_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("target");
+
+    QTest::newRow("as the dialog takes it") << "example.com/a?b=1"
+                                            << "http://example.com/a?b=1";
+    QTest::newRow("with http:// typed") << "http://example.com/"
+                                        << "http://example.com/";
+    QTest::newRow("beyond Latin-1") << "пример.рф/я"
+                                    << "http://пример.рф/я";
+}
+
+void TestCheckMode::request_isTheWindowsByteForByte()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, target);
+
+    FakeProxyServer fake(FakeProxyServer::Behaviour::Reply, kOk);
+    QVERIFY(fake.listen());
+    const Run run = check({"--url", url, listOf(QStringLiteral("one.pxy"), {entry(fake.port())})});
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QCOMPARE(fake.requests(), QList<QByteArray>{Probe::request(target).toLatin1()});
+}
+
+void TestCheckMode::jobsOne_checksInListOrder()
+{
+    // The slow one first: with one job it still finishes first, and no two
+    // connections are open at once.
+    const QStringList entries = {
+        entry(m_slow.port()), entry(m_refused), entry(m_ok.port()), QStringLiteral("bad"), entry(m_forbidden.port())};
+    FakeProxyServer *const proxies[] = {&m_slow, &m_ok, &m_forbidden};
+    int mostOpen = 0;
+    QTimer sampler;
+    connect(&sampler, &QTimer::timeout, this, [&] {
+        int open = 0;
+        for (const FakeProxyServer *proxy : proxies)
+            open += proxy->openConnectionCount();
+        mostOpen = qMax(mostOpen, open);
+    });
+    sampler.start(5);
+    const Run run = check({"--url", "example.com/", "--jobs", "1", listOf(QStringLiteral("five.pxy"), entries)});
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QStringList order;
+    for (const QJsonObject &line : run.report)
+        order.append(line.value(QLatin1String("entry")).toString());
+    QCOMPARE(order, entries);
+    QCOMPARE(lines(run.out), (QList<QByteArray>{entries[0].toLatin1(), entries[2].toLatin1()}));
+    QVERIFY(mostOpen <= 1);
+}
+
+void TestCheckMode::jobs_checkAtOnceAndReportInFinishingOrder()
+{
+    // Three silent proxies are held at once by three jobs; the fast one
+    // behind them waits for a free job, and so finishes last.
+    FakeProxyServer silent(FakeProxyServer::Behaviour::Silent);
+    QVERIFY(silent.listen());
+    const QString held = entry(silent.port());
+    const QStringList entries = {held, held, held, entry(m_ok.port())};
+    int mostOpen = 0;
+    QTimer sampler;
+    connect(&sampler, &QTimer::timeout, this, [&] { mostOpen = qMax(mostOpen, silent.openConnectionCount()); });
+    sampler.start(5);
+    const Run run
+        = check({"--url", "example.com/", "--jobs", "3", "--reply-timeout", "1", listOf("four.pxy", entries)});
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QCOMPARE(mostOpen, 3);
+    QCOMPARE(run.report.size(), 4);
+    QCOMPARE(run.report.last().value(QLatin1String("entry")).toString(), entries.last());
+    QCOMPARE(silent.openConnectionCount(), 0);
+}
+
+void TestCheckMode::files_readInOrderWithStandardInput()
+{
+    // Blanks and commas as Load reads them; an empty line is an entry too.
+    QVERIFY(writeFileBytes(path("first.txt"), " 127.0.0.1 : " + QByteArray::number(m_ok.port()) + " ,bad\r\n\r\n"));
+    const QByteArray piped = "piped\n" + entry(m_forbidden.port()).toLatin1();
+    const Run run = check({"--url", "example.com/", "--jobs", "1", "first.txt", "-", "ok.pxy"}, piped);
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QStringList order;
+    for (const QJsonObject &line : run.report)
+        order.append(line.value(QLatin1String("entry")).toString());
+    QCOMPARE(
+        order, (QStringList{entry(m_ok.port()), "bad", "", "piped", entry(m_forbidden.port()), entry(m_ok.port())}));
+}
+
+void TestCheckMode::fileName_notTextInTheLocale_isRead()
+{
+    // "caf\xe9.pxy": Latin-1, not UTF-8. A shell hands the program the
+    // bytes, which no QString could carry here.
+    const QByteArray name = QFile::encodeName(m_files.path()) + "/caf\xe9.pxy";
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    QVERIFY(fd >= 0);
+    const QByteArray list = entry(m_ok.port()).toLatin1() + "\r\n";
+    QCOMPARE(::write(fd, list.constData(), size_t(list.size())), ssize_t(list.size()));
+    ::close(fd);
+    QProcess shell;
+    shell.setWorkingDirectory(m_files.path());
+    shell.start(QStringLiteral("/bin/sh"),
+        {"-c", "exec \"$0\" --check --url example.com/ \"$(printf 'caf\\351.pxy')\"", GATELARK_PROGRAM});
+    QVERIFY(QTest::qWaitFor([&] { return shell.state() == QProcess::NotRunning; }, 30'000));
+    ::unlink(name.constData()); // which QTemporaryDir could not name
+    QVERIFY2(shell.exitCode() == 0, shell.readAllStandardError().constData());
+    QCOMPARE(shell.readAllStandardOutput(), entry(m_ok.port()).toLatin1() + '\n');
+}
+
+void TestCheckMode::resultFiles_writtenAsSaveWritesThem()
+{
+    const QString working = path("working.pxy");
+    const QString notWorking = path("notworking.pxy");
+    QVERIFY(writeFileBytes(working, "old contents\r\n"));
+    // Host and port as connected to (leading zeros gone); an entry that
+    // could not be tried as written, quoted where a comma would split it.
+    const QByteArray list = "127.0.0.1:0" + QByteArray::number(m_ok.port()) + "\r\n\"bad,entry\"\r\n"
+        + entry(m_refused).toLatin1() + "\r\n";
+    QVERIFY(writeFileBytes(path("mixed.pxy"), list));
+    const Run run = check(
+        {"--url", "example.com/", "--jobs", "1", "--working", working, "--not-working", notWorking, "mixed.pxy"});
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QCOMPARE(run.out, QByteArray());
+    QCOMPARE(fileBytes(working), entry(m_ok.port()).toLatin1() + "\r\n");
+    QCOMPARE(fileBytes(notWorking), "\"bad,entry\"\r\n" + entry(m_refused).toLatin1() + "\r\n");
+
+    // None working: exit status 1, and an empty file.
+    const Run none = check({"--url", "example.com/", "--working", working, "--not-working", notWorking,
+        listOf("refused.pxy", {entry(m_refused)})});
+    QCOMPARE(none.exitCode, 1);
+    QCOMPARE(fileBytes(working), QByteArray());
+}
+
+void TestCheckMode::unwritableResult_exitsWithTwo()
+{
+    const Run list = check({"--url", "a", "--working", path("folder/none/x.pxy"), "ok.pxy"});
+    QCOMPARE(list.exitCode, 2);
+    QVERIFY2(list.err.startsWith("gatelark: Could not save the proxy list to \"") && list.err.count('\n') == 1,
+        list.err.constData());
+    QCOMPARE(list.report.size(), 1);
+
+    // The report is opened first: nothing is checked when it cannot be.
+    const int before = m_ok.connectionCount();
+    const Run report = check({"--url", "a", "--report", path("folder/none/r.jsonl"), "ok.pxy"});
+    QCOMPARE(report.exitCode, 2);
+    QVERIFY2(report.err.startsWith("gatelark: Could not write the report \""), report.err.constData());
+    QCOMPARE(m_ok.connectionCount(), before);
+}
+
+void TestCheckMode::stopSignal_writesWhatWasFound_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    QTest::addColumn<int>("exitCode");
+
+    QTest::newRow("Ctrl-C") << int(SIGINT) << 130;
+    QTest::newRow("SIGTERM") << int(SIGTERM) << 143;
+}
+
+void TestCheckMode::stopSignal_writesWhatWasFound()
+{
+    QFETCH(int, signalNumber);
+    QFETCH(int, exitCode);
+
+    // One working and one refused entry are done when the signal comes; the
+    // silent one under check is filed nowhere.
+    FakeProxyServer silent(FakeProxyServer::Behaviour::Silent);
+    QVERIFY(silent.listen());
+    const QString working = path("working.pxy");
+    const QString notWorking = path("notworking.pxy");
+    QFile::remove(working);
+    QFile::remove(notWorking);
+    const QStringList entries = {entry(m_ok.port()), entry(m_refused), entry(silent.port()), entry(m_ok.port())};
+    const Run run = check(
+        {"--url", "example.com/", "--jobs", "1", "--reply-timeout", "60", "--working", working, "--not-working",
+            notWorking, listOf("stopped.pxy", entries)},
+        {}, [&] { return silent.openConnectionCount() == 1; }, signalNumber);
+    QCOMPARE(run.exitStatus, QProcess::NormalExit);
+    QVERIFY2(run.exitCode == exitCode, run.err.constData());
+    QCOMPARE(run.err, QByteArray());
+    QCOMPARE(fileBytes(working), entry(m_ok.port()).toLatin1() + "\r\n");
+    QCOMPARE(fileBytes(notWorking), entry(m_refused).toLatin1() + "\r\n");
+    QCOMPARE(run.report.size(), 2);
+    // Stopped at once: the connection under check is closed.
+    QTRY_COMPARE(silent.openConnectionCount(), 0);
+}
+
+void TestCheckMode::terminal_showsProgressAndSummary()
+{
+    // Standard error on a terminal of its own.
+    int master = -1;
+    int slave = -1;
+    QCOMPARE(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    QProcess program;
+    program.setChildProcessModifier([slave] { ::dup2(slave, STDERR_FILENO); });
+    program.start(QStringLiteral(GATELARK_PROGRAM),
+        {"--check", "--url", "example.com/", listOf("two.pxy", {entry(m_ok.port()), entry(m_refused)})});
+    QVERIFY(QTest::qWaitFor([&] { return program.state() == QProcess::NotRunning; }, 30'000));
+    ::close(slave);
+    QByteArray screen;
+    char buffer[4096];
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    for (ssize_t got; (got = ::read(master, buffer, sizeof buffer)) > 0;)
+        screen.append(buffer, got);
+    ::close(master);
+    QCOMPARE(program.exitCode(), 0);
+    QCOMPARE(program.readAllStandardOutput(), entry(m_ok.port()).toLatin1() + '\n');
+    // Redrawn in place, then the summary on a line of its own.
+    QVERIFY2(screen.startsWith("\r\033[K0/2 checked, 0 working"), screen.constData());
+    QVERIFY2(screen.endsWith("\r\033[KChecked 2 entries: 1 working, 1 not working, in 0 s\r\n"), screen.constData());
+}
+
+QTEST_GUILESS_MAIN(TestCheckMode)
+#include "tst_checkmode.moc"

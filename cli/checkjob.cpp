@@ -91,7 +91,7 @@ void CheckJob::onDataArrived()
 
 void CheckJob::onError(qint16 number, const QString &description)
 {
-    const bool timedOut = number == qint16(QtTcpClient::ErrorNumber::TimedOut);
+    const bool timedOut = number == qint16(PosixTcpClient::ErrorNumber::TimedOut);
     finish(false, description, timedOut ? CheckResult::Timeout::Connect : CheckResult::Timeout::None);
 }
 

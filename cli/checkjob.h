@@ -3,7 +3,7 @@
 
 #include "checkresult.h"
 #include "entryaddress.h"
-#include "qttcpclient.h"
+#include "posixtcpclient.h"
 #include "replyjudge.h"
 
 #include <QElapsedTimer>
@@ -45,7 +45,7 @@ private:
     const QString &m_request;
     const ReplyRule &m_rule;
     CheckQueue &m_queue;
-    QtTcpClient m_client;
+    PosixTcpClient m_client;
     QTimer m_replyTimer;
     ReplyJudge m_judge;
     QElapsedTimer m_sinceConnect;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "checkoptions.h"
 
-#include "probe.h"
+#include "controlcharacter.h"
 
 #include <QCommandLineParser>
 
@@ -136,7 +136,7 @@ std::optional<CheckSettings> checkSettings(const QCommandLineParser &parser, QSt
     // can send: control characters drop away as they do from its box, and
     // it takes no "http://", but a leading one is simply dropped here.
     QString url = QString::fromLocal8Bit(parser.value(kUrl).toLatin1());
-    url.removeIf([](QChar c) { return Probe::isControl(c.unicode()); });
+    url.removeIf([](QChar c) { return isControlCharacter(c.unicode()); });
     const QLatin1String scheme("http://");
     if (url.startsWith(scheme, Qt::CaseInsensitive))
         url.remove(0, scheme.size());

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "probe.h"
 
+#include "controlcharacter.h"
+
 #include <QUrl>
 
 #include <algorithm>
@@ -16,7 +18,7 @@ bool isLatin1(char16_t c)
 
 bool needsEncoding(QChar c)
 {
-    return !isLatin1(c.unicode()) || isControl(c.unicode());
+    return !isLatin1(c.unicode()) || isControlCharacter(c.unicode());
 }
 
 void appendPercentEncoded(QString &out, uchar byte)
@@ -50,7 +52,7 @@ void appendEncoded(QString &out, QStringView text)
 {
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
-        if (isControl(c)) {
+        if (isControlCharacter(c)) {
             appendPercentEncoded(out, uchar(c));
         } else if (isLatin1(c)) {
             out += QChar(c);

@@ -6,13 +6,6 @@
 
 namespace Probe {
 
-// A control character: C0, DEL or C1. The request line never carries one
-// as it stands.
-inline bool isControl(char16_t c)
-{
-    return c < 0x20 || (c >= 0x7f && c <= 0x9f);
-}
-
 // The request sent to every proxy: an absolute-form HTTP/1.0 GET for the
 // target URL with two Accept headers and nothing else.
 //

@@ -4,9 +4,9 @@
 #include "checkengine.h"
 #include "frmlink.h"
 #include "listfileactions.h"
+#include "posixtcpclient.h"
 #include "proxylists.h"
 #include "qtlagtimer.h"
-#include "qttcpclient.h"
 #include "textlog.h"
 #include "throttle.h"
 
@@ -139,7 +139,7 @@ private:
 
     ProxyLists m_lists;
     TextLog m_log;
-    QtTcpClient Winsock1;
+    PosixTcpClient Winsock1;
     QtLagTimer Timer1;
     std::unique_ptr<FileDialog> m_ownFileDialog;
     std::unique_ptr<MessageBox> m_ownMessages;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "urlentryvalidator.h"
 
-#include "probe.h"
+#include "controlcharacter.h"
 
 #include <algorithm>
 
@@ -13,7 +13,7 @@ UrlEntryValidator::UrlEntryValidator(qsizetype maxLength, QObject *parent)
 
 QValidator::State UrlEntryValidator::validate(QString &input, int &pos) const
 {
-    const auto isControl = [](QChar c) { return Probe::isControl(c.unicode()); };
+    const auto isControl = [](QChar c) { return isControlCharacter(c.unicode()); };
     if (std::any_of(input.cbegin(), input.cend(), isControl)) {
         const auto before = input.cbegin() + qMin(qsizetype(pos), input.size());
         pos -= int(std::count_if(input.cbegin(), before, isControl));

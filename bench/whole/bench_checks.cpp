@@ -19,10 +19,10 @@
 
 #include "checkengine.h"
 #include "frmproxy.h"
+#include "posixtcpclient.h"
 #include "probe.h"
 #include "proxylists.h"
 #include "qtlagtimer.h"
-#include "qttcpclient.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -188,7 +188,7 @@ std::optional<Run> runQueue(
 
 struct EngineRig
 {
-    QtTcpClient Winsock1;
+    PosixTcpClient Winsock1;
     QtLagTimer Timer1;
     ProxyLists lists;
     TextLog log;

@@ -13,7 +13,7 @@
 // The TCP client: one TcpAttempt per connection, made by Connect() and
 // destroyed by Close() or the next Connect(), and with it everything of the
 // connection, events already on their way included.
-class QtTcpClient final : public TcpClient
+class PosixTcpClient final : public TcpClient
 {
     Q_OBJECT
 
@@ -27,8 +27,8 @@ public:
 
     // Host names are looked up by lookup, or by Qt's lookup threads when it
     // is null; lookup must outlive the client.
-    explicit QtTcpClient(HostLookup *lookup = nullptr, QObject *parent = nullptr);
-    ~QtTcpClient() override;
+    explicit PosixTcpClient(HostLookup *lookup = nullptr, QObject *parent = nullptr);
+    ~PosixTcpClient() override;
 
     QString RemoteHost() const override { return m_host; }
     void setRemoteHost(const QString &host) override { m_host = host; }

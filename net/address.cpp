@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "address.h"
 
-#include "probe.h"
+#include "controlcharacter.h"
 
 #include <algorithm>
 
@@ -63,7 +63,7 @@ QString hostProblem(QStringView host)
     const QStringView name = host.endsWith(u'.') ? host.chopped(1) : host;
     if (name.size() > kLongestHostName)
         return QStringLiteral("Host name too long");
-    if (std::any_of(host.begin(), host.end(), [](QChar c) { return Probe::isControl(c.unicode()); }))
+    if (std::any_of(host.begin(), host.end(), [](QChar c) { return isControlCharacter(c.unicode()); }))
         return QStringLiteral("Invalid character in host name");
     return {};
 }

@@ -1,24 +1,24 @@
 // SPDX-License-Identifier: MIT
-#include "qttcpclient.h"
+#include "posixtcpclient.h"
 
 #include "address.h"
 
-QtTcpClient::QtTcpClient(HostLookup *lookup, QObject *parent)
+PosixTcpClient::PosixTcpClient(HostLookup *lookup, QObject *parent)
     : TcpClient(parent)
     , m_lookup(lookup ? *lookup : m_qtLookup)
 {
 }
 
-QtTcpClient::~QtTcpClient() = default;
+PosixTcpClient::~PosixTcpClient() = default;
 
-TcpAttempt &QtTcpClient::newAttempt()
+TcpAttempt &PosixTcpClient::newAttempt()
 {
     Close();
     m_attempt = std::make_unique<TcpAttempt>(*this, m_slot, m_lookup, m_received, kReceiveLimit);
     return *m_attempt;
 }
 
-void QtTcpClient::Connect()
+void PosixTcpClient::Connect()
 {
     TcpAttempt &attempt = newAttempt();
     // Checked before converting: a port of 70000 cast to 16 bits is 4464.
@@ -33,13 +33,13 @@ void QtTcpClient::Connect()
     attempt.start(m_host, quint16(m_port), m_connectTimeoutMs);
 }
 
-void QtTcpClient::Close()
+void PosixTcpClient::Close()
 {
     m_attempt.reset();
     m_received.truncate(0);
 }
 
-void QtTcpClient::SendData(const QString &data)
+void PosixTcpClient::SendData(const QString &data)
 {
     if (!m_attempt) {
         newAttempt().failLater(ErrorNumber::NotConnected, QStringLiteral("Not connected"));
@@ -48,7 +48,7 @@ void QtTcpClient::SendData(const QString &data)
     m_attempt->send(data.toLatin1()); // characters beyond Latin-1 become '?'
 }
 
-void QtTcpClient::GetData(QString &data)
+void PosixTcpClient::GetData(QString &data)
 {
     data = QString::fromLatin1(m_received);
     m_received.truncate(0);

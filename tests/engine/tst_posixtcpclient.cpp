@@ -8,9 +8,9 @@
 #include "manuallagtimer.h"
 #include "oneatatimeproxy.h"
 #include "pendingevents.h"
+#include "posixtcpclient.h"
 #include "proxylists.h"
 #include "qtlagtimer.h"
-#include "qttcpclient.h"
 #include "textlog.h"
 
 #include <QDir>
@@ -40,7 +40,7 @@ QString lines(const QStringList &texts)
 }
 
 // The engine with the real client and timer, as the window wires it.
-struct RealRig : EngineRig<QtTcpClient, QtLagTimer>
+struct RealRig : EngineRig<PosixTcpClient, QtLagTimer>
 {
     explicit RealRig(HostLookup *lookup = nullptr)
         : EngineRig({}, {}, lookup)
@@ -50,7 +50,7 @@ struct RealRig : EngineRig<QtTcpClient, QtLagTimer>
 };
 
 // The same with the real lag timer on a clock the test moves.
-struct ClockedRig : EngineRig<QtTcpClient, ManualLagTimer>
+struct ClockedRig : EngineRig<PosixTcpClient, ManualLagTimer>
 {
     ClockedRig() { targetUrl = QStringLiteral("http://example.com/p"); }
 };
@@ -104,7 +104,7 @@ qsizetype openDescriptors()
 
 } // namespace
 
-class TestQtTcpClient : public QObject
+class TestPosixTcpClient : public QObject
 {
     Q_OBJECT
 
@@ -132,7 +132,7 @@ private Q_SLOTS:
     void flood_clientHoldsNoMoreThanTheLimit();
 };
 
-void TestQtTcpClient::checkThroughRealClient_data()
+void TestPosixTcpClient::checkThroughRealClient_data()
 {
     QTest::addColumn<int>("behaviour");
     QTest::addColumn<QByteArray>("reply");
@@ -162,7 +162,7 @@ void TestQtTcpClient::checkThroughRealClient_data()
                              << QStringList{connecting, "Error: Connection refused", "Disconnected..."};
 }
 
-void TestQtTcpClient::checkThroughRealClient()
+void TestPosixTcpClient::checkThroughRealClient()
 {
     QFETCH(int, behaviour);
     QFETCH(QByteArray, reply);
@@ -201,7 +201,7 @@ void TestQtTcpClient::checkThroughRealClient()
         QCOMPARE(proxy->requests(), QList<QByteArray>{kExpectedRequest});
 }
 
-void TestQtTcpClient::lag_wholeSecondsFromConnectToReply()
+void TestPosixTcpClient::lag_wholeSecondsFromConnectToReply()
 {
     // A working proxy that answers 2.5 s after the connect is filed with a
     // lag of 2, rounded down, on a clock the test moves.
@@ -221,7 +221,7 @@ void TestQtTcpClient::lag_wholeSecondsFromConnectToReply()
     QCOMPARE(entriesOf(rig.lists.List2), QStringList{"127.0.0.1:" + port});
 }
 
-void TestQtTcpClient::silentProxy_waitsUntilStop()
+void TestPosixTcpClient::silentProxy_waitsUntilStop()
 {
     // A minute of silence on the test's clock: the check still waits, its
     // lag counting, until Stop.
@@ -244,7 +244,7 @@ void TestQtTcpClient::silentProxy_waitsUntilStop()
     QCOMPARE(rig.lists.List1.count(), 1);
 }
 
-void TestQtTcpClient::unknownHost_failsAsHostNotFound()
+void TestPosixTcpClient::unknownHost_failsAsHostNotFound()
 {
     RealRig rig;
     rig.lists.List1.append(QStringLiteral("a b:80")); // fails without asking a name server
@@ -254,7 +254,7 @@ void TestQtTcpClient::unknownHost_failsAsHostNotFound()
     QCOMPARE(rig.lists.List3.item(0), QStringLiteral("a b:80"));
 }
 
-void TestQtTcpClient::hostName_isLookedUpAndReached()
+void TestPosixTcpClient::hostName_isLookedUpAndReached()
 {
     // Looked up on Qt's lookup thread; where localhost is ::1 as well, the
     // proxy on 127.0.0.1 is still reached, whichever address comes first.
@@ -271,7 +271,7 @@ void TestQtTcpClient::hostName_isLookedUpAndReached()
     QCOMPARE(proxy.connectionCount(), 1);
 }
 
-void TestQtTcpClient::hangingLookup_startAgainAndAgain_onlyLatestIsWaitedFor()
+void TestPosixTcpClient::hangingLookup_startAgainAndAgain_onlyLatestIsWaitedFor()
 {
     // A resolver that never answers: each Start gives up the lookup before,
     // so lookups do not pile up however often the user presses it.
@@ -291,7 +291,7 @@ void TestQtTcpClient::hangingLookup_startAgainAndAgain_onlyLatestIsWaitedFor()
     QCOMPARE(rig.lists.List3.count(), 0);
 }
 
-void TestQtTcpClient::firstAddressRefused_nextAddressIsTried()
+void TestPosixTcpClient::firstAddressRefused_nextAddressIsTried()
 {
     FakeProxyServer proxy(Behaviour::Reply, "HTTP/1.0 200 OK\r\n\r\n");
     QVERIFY(proxy.listen());
@@ -307,12 +307,12 @@ void TestQtTcpClient::firstAddressRefused_nextAddressIsTried()
     QCOMPARE(proxy.connectionCount(), 1);
 }
 
-void TestQtTcpClient::ipv6Address_isReached()
+void TestPosixTcpClient::ipv6Address_isReached()
 {
     FakeProxyServer proxy(Behaviour::Reply, "HTTP/1.0 200 OK\r\n\r\n");
     if (!proxy.listen(QHostAddress::LocalHostIPv6))
         QSKIP("this machine has no IPv6 loopback (::1)");
-    QtTcpClient client;
+    PosixTcpClient client;
     QSignalSpy connects(&client, &TcpClient::connected);
     QSignalSpy data(&client, &TcpClient::dataArrived);
     client.setRemoteHost(QStringLiteral("::1"));
@@ -327,18 +327,18 @@ void TestQtTcpClient::ipv6Address_isReached()
     QCOMPARE(proxy.requests(), QList<QByteArray>{kExpectedRequest});
 }
 
-void TestQtTcpClient::remoteHostAndPort_readBack()
+void TestPosixTcpClient::remoteHostAndPort_readBack()
 {
-    QtTcpClient client;
+    PosixTcpClient client;
     client.setRemoteHost(QStringLiteral("localhost"));
     client.setRemotePort(8080);
     QCOMPARE(client.RemoteHost(), QStringLiteral("localhost"));
     QCOMPARE(client.RemotePort(), 8080);
 }
 
-void TestQtTcpClient::close_dropsEventAlreadyQueued()
+void TestPosixTcpClient::close_dropsEventAlreadyQueued()
 {
-    QtTcpClient client;
+    PosixTcpClient client;
     QSignalSpy errors(&client, &TcpClient::errorOccurred);
     client.setRemoteHost(QStringLiteral("127.0.0.1"));
     client.setRemotePort(70000); // rejected at once, reported later
@@ -362,9 +362,9 @@ void TestQtTcpClient::close_dropsEventAlreadyQueued()
     QCOMPARE(errors.count(), 0);
 }
 
-void TestQtTcpClient::failuresFoundAtOnce_arriveFromEventLoop()
+void TestPosixTcpClient::failuresFoundAtOnce_arriveFromEventLoop()
 {
-    QtTcpClient client;
+    PosixTcpClient client;
     QStringList descriptions;
     connect(&client, &TcpClient::errorOccurred, this,
         [&](qint16, const QString &description) { descriptions.append(description); });
@@ -382,7 +382,7 @@ void TestQtTcpClient::failuresFoundAtOnce_arriveFromEventLoop()
     QTRY_COMPARE(descriptions, (QStringList{"Missing host name", "Invalid port number"}));
 }
 
-void TestQtTcpClient::bytes_areLatin1BothWays()
+void TestPosixTcpClient::bytes_areLatin1BothWays()
 {
     QByteArray everyByte;
     for (int b = 0; b < 256; ++b)
@@ -390,7 +390,7 @@ void TestQtTcpClient::bytes_areLatin1BothWays()
     FakeProxyServer proxy(Behaviour::Reply, "HTTP/1.0 200 OK\r\n\r\n" + everyByte);
     QVERIFY(proxy.listen());
 
-    QtTcpClient client;
+    PosixTcpClient client;
     QSignalSpy connects(&client, &TcpClient::connected);
     client.setRemoteHost(QStringLiteral("127.0.0.1"));
     client.setRemotePort(proxy.port());
@@ -410,7 +410,7 @@ void TestQtTcpClient::bytes_areLatin1BothWays()
     QCOMPARE(received.toLatin1(), "HTTP/1.0 200 OK\r\n\r\n" + everyByte);
 }
 
-void TestQtTcpClient::connectAttempt_timesOut()
+void TestPosixTcpClient::connectAttempt_timesOut()
 {
     // A listener whose backlog is full and never accepted: further SYNs are
     // dropped and the attempt hangs until the client gives up.
@@ -433,7 +433,7 @@ void TestQtTcpClient::connectAttempt_timesOut()
     pollfd first{fillers.front(), POLLOUT, 0};
     QCOMPARE(::poll(&first, 1, 5000), 1);
 
-    QtTcpClient client;
+    PosixTcpClient client;
     client.setConnectTimeout(500);
     QStringList descriptions;
     QSignalSpy connects(&client, &TcpClient::connected);
@@ -450,7 +450,7 @@ void TestQtTcpClient::connectAttempt_timesOut()
     ::close(listener);
 }
 
-void TestQtTcpClient::tenThousandFailures_runThroughWithoutNesting()
+void TestPosixTcpClient::tenThousandFailures_runThroughWithoutNesting()
 {
     // Handlers that nested would take the stack down by hundreds of bytes a
     // check: kilobytes many times over in ten thousand.
@@ -470,7 +470,7 @@ void TestQtTcpClient::tenThousandFailures_runThroughWithoutNesting()
         qPrintable(QStringLiteral("stack moved by %1 bytes").arg(stack.highest - stack.lowest)));
 }
 
-void TestQtTcpClient::run_closesEveryConnectionItMade()
+void TestPosixTcpClient::run_closesEveryConnectionItMade()
 {
     // A proxy that leaves closing to the client: each check's connection is
     // closed by the client, the last one too, and each check made one.
@@ -486,7 +486,7 @@ void TestQtTcpClient::run_closesEveryConnectionItMade()
     QTRY_COMPARE(proxy.openConnectionCount(), 0);
 }
 
-void TestQtTcpClient::run_closesEachConnectionBeforeTheNext()
+void TestPosixTcpClient::run_closesEachConnectionBeforeTheNext()
 {
     // The same entry over and over, as several ports of one host in a row
     // would be, to a proxy that serves one connection per client and leaves
@@ -508,7 +508,7 @@ void TestQtTcpClient::run_closesEachConnectionBeforeTheNext()
     QCOMPARE(rig.lists.List2.count(), kChecks);
 }
 
-void TestQtTcpClient::manyChecks_leaveNoDescriptorOpen()
+void TestPosixTcpClient::manyChecks_leaveNoDescriptorOpen()
 {
     // Working, refused and closed-by-proxy checks in turn: every path that
     // ends a connection gives its descriptor back.
@@ -536,7 +536,7 @@ void TestQtTcpClient::manyChecks_leaveNoDescriptorOpen()
     QCOMPARE(rig.lists.List2.count(), 1010);
 }
 
-void TestQtTcpClient::hostileProxy_firstBlockDecidesAndRunGoesOn_data()
+void TestPosixTcpClient::hostileProxy_firstBlockDecidesAndRunGoesOn_data()
 {
     QTest::addColumn<int>("behaviour");
     QTest::addColumn<QByteArray>("reply");
@@ -562,7 +562,7 @@ void TestQtTcpClient::hostileProxy_firstBlockDecidesAndRunGoesOn_data()
     QTest::newRow("accepts and never reads") << int(Behaviour::NeverRead) << QByteArray() << QString();
 }
 
-void TestQtTcpClient::hostileProxy_firstBlockDecidesAndRunGoesOn()
+void TestPosixTcpClient::hostileProxy_firstBlockDecidesAndRunGoesOn()
 {
     QFETCH(int, behaviour);
     QFETCH(QByteArray, reply);
@@ -618,19 +618,19 @@ void TestQtTcpClient::hostileProxy_firstBlockDecidesAndRunGoesOn()
     QCOMPARE(hostile.connectionCount(), 1);
     QCOMPARE(rig.lists.List2.count() + rig.lists.List3.count(), verdictLine.isEmpty() ? 1 : 2);
     QCOMPARE(rig.lists.List2.item(rig.lists.List2.count() - 1), nextEntry);
-    QVERIFY2(largestBlock <= QtTcpClient::kReceiveLimit, qPrintable(QString::number(largestBlock)));
+    QVERIFY2(largestBlock <= PosixTcpClient::kReceiveLimit, qPrintable(QString::number(largestBlock)));
 }
 
-void TestQtTcpClient::flood_clientHoldsNoMoreThanTheLimit()
+void TestPosixTcpClient::flood_clientHoldsNoMoreThanTheLimit()
 {
     // More than the kernel's socket buffers on both ends can take, at
     // their largest, and the client's limit: the proxy can only get rid of
     // it all if the client keeps reading.
     FakeProxyServer flood(Behaviour::Flood, "HTTP/1.0 200 OK\r\n");
-    flood.setFloodBytes(
-        largestSocketBuffer("tcp_rmem") + largestSocketBuffer("tcp_wmem") + QtTcpClient::kReceiveLimit + 1024 * 1024);
+    flood.setFloodBytes(largestSocketBuffer("tcp_rmem") + largestSocketBuffer("tcp_wmem")
+        + PosixTcpClient::kReceiveLimit + 1024 * 1024);
     QVERIFY(flood.listen());
-    QtTcpClient client;
+    PosixTcpClient client;
     QSignalSpy connects(&client, &TcpClient::connected);
     QSignalSpy data(&client, &TcpClient::dataArrived);
     client.setRemoteHost(QStringLiteral("127.0.0.1"));
@@ -642,16 +642,16 @@ void TestQtTcpClient::flood_clientHoldsNoMoreThanTheLimit()
 
     // The handler of the first block is late, as it is when the window is
     // busy: the client reads up to its limit and no further.
-    QTRY_COMPARE(client.bytesHeld(), QtTcpClient::kReceiveLimit);
+    QTRY_COMPARE(client.bytesHeld(), PosixTcpClient::kReceiveLimit);
     deliverPendingEvents();
-    QCOMPARE(client.bytesHeld(), QtTcpClient::kReceiveLimit);
+    QCOMPARE(client.bytesHeld(), PosixTcpClient::kReceiveLimit);
     QString held;
     client.GetData(held);
-    QVERIFY2(held.size() <= QtTcpClient::kReceiveLimit, qPrintable(QString::number(held.size())));
+    QVERIFY2(held.size() <= PosixTcpClient::kReceiveLimit, qPrintable(QString::number(held.size())));
     QVERIFY(held.startsWith(QLatin1String("HTTP/1.0 200 OK\r\nxxx")));
     QVERIFY(flood.unsentBytes() > 0);
     client.Close();
 }
 
-QTEST_GUILESS_MAIN(TestQtTcpClient)
-#include "tst_qttcpclient.moc"
+QTEST_GUILESS_MAIN(TestPosixTcpClient)
+#include "tst_posixtcpclient.moc"

@@ -19,7 +19,7 @@ class TcpAttempt;
 //
 // Both of Qt's event loops on Linux, glib's and its own, hand poll() the
 // numbers to watch on every turn, so they watch whatever the number refers
-// to at that moment; tst_qttcpclient runs under both and fails if that
+// to at that moment; tst_posixtcpclient runs under both and fails if that
 // stops being so.
 //
 // The slot holds at most one socket. detach() closes it at once, so the

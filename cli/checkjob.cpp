@@ -56,7 +56,7 @@ void CheckJob::checkNext()
             continue;
         }
         m_judge.reset();
-        m_client.setRemotePort(*Address::portNumber(m_address.port()));
+        m_client.setRemotePort(*m_address.portNumber());
         m_client.setRemoteHost(QString::fromUtf8(m_address.host()));
         m_result.filed = connectedEntry();
         m_sinceConnect.start();

@@ -107,7 +107,7 @@ void CheckEngine::ConnectPx()
         return;
     }
     m_judge.reset();
-    m_wiring.Winsock1.setRemotePort(*Address::portNumber(m_address.port()));
+    m_wiring.Winsock1.setRemotePort(*m_address.portNumber());
     m_wiring.Winsock1.setRemoteHost(QString::fromUtf8(m_address.host()));
     m_wiring.Winsock1.Connect();
 }

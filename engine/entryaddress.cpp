@@ -13,6 +13,7 @@ EntryAddress::EntryAddress(const QByteArray &entry)
     m_port = colon < 0 ? bytes : bytes.sliced(colon + 1);
     if (colon >= 0 && m_port.contains(':'))
         m_portWithoutColons = m_port.toByteArray().replace(":", "");
+    m_portNumber = Address::portNumber(port());
 }
 
 QString EntryAddress::problem() const
@@ -21,7 +22,7 @@ QString EntryAddress::problem() const
         return QStringLiteral("Missing ':' between host and port");
     if (QString hostProblem = Address::hostProblem(m_host); !hostProblem.isEmpty())
         return hostProblem;
-    if (!Address::portNumber(port()))
+    if (!m_portNumber)
         return Address::kInvalidPort;
     return {};
 }

@@ -5,6 +5,8 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <optional>
+
 // The host and port of a queue entry, as every check reads them: the host is
 // everything before the first colon, the port everything after it, with any
 // further colons dropped, so a:80:1 is host a, port 801.
@@ -24,6 +26,8 @@ public:
     QByteArrayView host() const { return m_host; }
     QByteArrayView port() const { return m_portWithoutColons.isNull() ? m_port : QByteArrayView(m_portWithoutColons); }
     bool hasColon() const { return m_hasColon; }
+    // The port as a number, read once; nothing when it is not one.
+    std::optional<quint16> portNumber() const { return m_portNumber; }
     // The bytes each view lies in, for a log that keeps pieces of them.
     const QByteArray &hostBytes() const { return m_entry ? *m_entry : m_portWithoutColons; }
     const QByteArray &portBytes() const
@@ -41,4 +45,5 @@ private:
     QByteArrayView m_port;
     QByteArray m_portWithoutColons;
     bool m_hasColon = false;
+    std::optional<quint16> m_portNumber;
 };

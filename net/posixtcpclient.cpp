@@ -22,15 +22,15 @@ void PosixTcpClient::Connect()
 {
     TcpAttempt &attempt = newAttempt();
     // Checked before converting: a port of 70000 cast to 16 bits is 4464.
-    if (!Address::isPort(m_port)) {
+    if (!Address::isPort(RemotePort())) {
         attempt.failLater(ErrorNumber::InvalidPort, Address::kInvalidPort);
         return;
     }
-    if (const QString problem = Address::hostProblem(m_host); !problem.isEmpty()) {
-        attempt.failLater(m_host.isEmpty() ? ErrorNumber::MissingHost : ErrorNumber::InvalidHost, problem);
+    if (const QString problem = Address::hostProblem(RemoteHost()); !problem.isEmpty()) {
+        attempt.failLater(RemoteHost().isEmpty() ? ErrorNumber::MissingHost : ErrorNumber::InvalidHost, problem);
         return;
     }
-    attempt.start(m_host, quint16(m_port), m_connectTimeoutMs);
+    attempt.start(RemoteHost(), quint16(RemotePort()), m_connectTimeoutMs);
 }
 
 void PosixTcpClient::Close()

@@ -30,11 +30,6 @@ public:
     explicit PosixTcpClient(HostLookup *lookup = nullptr, QObject *parent = nullptr);
     ~PosixTcpClient() override;
 
-    QString RemoteHost() const override { return m_host; }
-    void setRemoteHost(const QString &host) override { m_host = host; }
-    qint32 RemotePort() const override { return m_port; }
-    void setRemotePort(qint32 port) override { m_port = port; }
-
     void Connect() override;
     void Close() override;
     void SendData(const QString &data) override;
@@ -48,8 +43,6 @@ public:
 private:
     TcpAttempt &newAttempt();
 
-    QString m_host;
-    qint32 m_port = 0;
     int m_connectTimeoutMs = kConnectTimeoutMs;
     QtHostLookup m_qtLookup;
     HostLookup &m_lookup;

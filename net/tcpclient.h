@@ -20,10 +20,10 @@ class TcpClient : public QObject
 public:
     using QObject::QObject;
 
-    virtual QString RemoteHost() const = 0;
-    virtual void setRemoteHost(const QString &host) = 0;
-    virtual qint32 RemotePort() const = 0;
-    virtual void setRemotePort(qint32 port) = 0;
+    QString RemoteHost() const { return m_remoteHost; }
+    void setRemoteHost(const QString &host) { m_remoteHost = host; }
+    qint32 RemotePort() const { return m_remotePort; }
+    void setRemotePort(qint32 port) { m_remotePort = port; }
 
     // Starts an asynchronous connection to RemoteHost():RemotePort().
     virtual void Connect() = 0;
@@ -38,4 +38,8 @@ Q_SIGNALS:
     void connected();
     void dataArrived(qint32 bytesTotal);
     void errorOccurred(qint16 number, const QString &description);
+
+private:
+    QString m_remoteHost;
+    qint32 m_remotePort = 0;
 };

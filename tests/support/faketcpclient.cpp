@@ -3,7 +3,7 @@
 
 void FakeTcpClient::Connect()
 {
-    calls.append(QStringLiteral("Connect %1:%2").arg(m_host).arg(m_port));
+    calls.append(QStringLiteral("Connect %1:%2").arg(RemoteHost()).arg(RemotePort()));
     m_open = true;
     m_pending.clear();
 }

@@ -13,11 +13,6 @@ class FakeTcpClient final : public TcpClient
     Q_OBJECT
 
 public:
-    QString RemoteHost() const override { return m_host; }
-    void setRemoteHost(const QString &host) override { m_host = host; }
-    qint32 RemotePort() const override { return m_port; }
-    void setRemotePort(qint32 port) override { m_port = port; }
-
     void Connect() override;
     void Close() override;
     void SendData(const QString &data) override { sent.append(data); }
@@ -34,8 +29,6 @@ public:
     QStringList sent;
 
 private:
-    QString m_host;
-    qint32 m_port = 0;
     bool m_open = false;
     QByteArray m_pending;
 };

@@ -26,7 +26,12 @@ if(GATELARK_TSAN AND GATELARK_SANITIZE)
     message(FATAL_ERROR "GATELARK_TSAN and GATELARK_SANITIZE are separate builds")
 endif()
 if(GATELARK_TSAN)
-    target_compile_options(gatelark_warnings INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+    # GCC 12 says its thread sanitizer does not model the one fence the
+    # store uses (-Wtsan), and finds uses before initialisation through
+    # std::optional that are not there (-Wmaybe-uninitialized); both stay
+    # warnings in this build.
+    target_compile_options(gatelark_warnings INTERFACE -fsanitize=thread -fno-omit-frame-pointer
+        -Wno-error=tsan -Wno-error=maybe-uninitialized)
     target_link_options(gatelark_warnings INTERFACE -fsanitize=thread)
     target_compile_definitions(gatelark_warnings INTERFACE QT_FORCE_ASSERTS _GLIBCXX_ASSERTIONS)
 endif()

@@ -39,6 +39,11 @@ QString statusNote(QStringView token)
 CheckEngine::CheckEngine(const Wiring &wiring, QObject *parent)
     : QObject(parent)
     , m_wiring(wiring)
+    , m_lostResults(*this, wiring.messages, [](int lost) {
+        return QStringLiteral("Not enough memory to keep every result: %1 of the checked proxies are in "
+                              "neither result list.")
+            .arg(lost);
+    })
 {
     connect(&m_wiring.Timer1, &LagTimer::tick, this, &CheckEngine::Timer1_Timer);
     connect(&m_wiring.Winsock1, &TcpClient::connected, this, &CheckEngine::Winsock1_Connect);
@@ -281,19 +286,5 @@ void CheckEngine::fileResult(EntryList &list, const QString &entry, const QStrin
 
 void CheckEngine::tellLostResults()
 {
-    // Told once, from the event loop, however many are lost while the
-    // message is on its way or open.
-    if (m_lostResults++ > 0)
-        return;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_wiring.messages.show(
-                QStringLiteral(
-                    "Not enough memory to keep every result: %1 of the checked proxies are in neither result list.")
-                    .arg(m_lostResults),
-                Product::kName, MessageBox::Icon::Warning);
-            m_lostResults = 0;
-        },
-        Qt::QueuedConnection);
+    m_lostResults.ask();
 }

@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+
+#include "tellonce.h"
 #include <QTimer>
 
 #include <functional>
@@ -108,7 +110,8 @@ private:
     // client is on its way. Closing the connection deletes it, and with it
     // the report, as the client drops the events of a closed connection.
     std::unique_ptr<QObject> m_rejection;
-    qsizetype m_lostResults = 0;
+    // Told once however many results are lost while it is on its way.
+    TellOnce m_lostResults;
     QString m_requestUrl;
     QString m_request; // for m_requestUrl
     qint32 m_remotePort = 0;

@@ -63,6 +63,11 @@ frmlink::frmlink(QLineEdit *targetUrlBox, MessageBox &messages, QWidget *parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint)
     , m_targetUrlBox(targetUrlBox)
     , m_messages(messages)
+    , m_tooLong(*this, messages, [](int) {
+        return QStringLiteral("The URL can be at most %1 characters long. What would have made it longer was "
+                              "not added.")
+            .arg(QLocale(QLocale::English).toString(kMaxEntryLength));
+    })
 {
     setObjectName(QStringLiteral("frmlink"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -141,11 +146,11 @@ void frmlink::applyColours()
         = Contrast::selection(system(QPalette::Highlight), system(QPalette::HighlightedText), Look::kListColour);
     // The caret is drawn in the text's colour.
     Text1->setStyleSheet(
-        QStringLiteral("QLineEdit { background: rgb(255, 224, 192); border: 1px solid %1; padding: 0px;"
+        QStringLiteral("QLineEdit { background: %5; border: 1px solid %1; padding: 0px;"
                        " color: %2; selection-background-color: %3; selection-color: %4; }")
             .arg(Contrast::readable(system(QPalette::WindowText), {Look::kWindowColour, Look::kListColour}).name(),
                 Contrast::readable(system(QPalette::Text), {Look::kListColour}).name(), selection.fill.name(),
-                selection.text.name()));
+                selection.text.name(), Look::kListColour.name()));
 }
 
 frmlink *frmlink::Show(QLineEdit *targetUrlBox, MessageBox &messages, QWidget *parent)
@@ -235,19 +240,7 @@ void frmlink::tellEntryTooLong()
 {
     // Told once the box has finished the edit, and once for a paste the box
     // reports more than once.
-    if (m_tooLongPending)
-        return;
-    m_tooLongPending = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_tooLongPending = false;
-            m_messages.show(QStringLiteral("The URL can be at most %1 characters long. What would have made it "
-                                           "longer was not added.")
-                                .arg(QLocale(QLocale::English).toString(kMaxEntryLength)),
-                Product::kName, MessageBox::Icon::Warning);
-        },
-        Qt::QueuedConnection);
+    m_tooLong.ask();
 }
 
 void frmlink::centreOn(QWidget *owner)

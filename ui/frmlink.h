@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "tellonce.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -62,5 +64,5 @@ private:
 
     QPointer<QLineEdit> m_targetUrlBox;
     MessageBox &m_messages;
-    bool m_tooLongPending = false;
+    TellOnce m_tooLong;
 };

@@ -41,11 +41,11 @@ namespace {
 // The frames' border and caption, in the given colour.
 QString frameStyle(const QColor &line)
 {
-    return QStringLiteral("QGroupBox { background-color: rgb(255,192,128); border: 1px solid %1;"
+    return QStringLiteral("QGroupBox { background-color: %2; border: 1px solid %1;"
                           " margin-top: 6px; }"
                           "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; left: 6px;"
                           " padding: 0 1px; color: %1; }")
-        .arg(line.name());
+        .arg(line.name(), Look::kWindowColour.name());
 }
 
 QGroupBox *makeFrame(const QString &caption, QWidget *parent)

@@ -29,7 +29,8 @@ public:
     {
         if (m_asks++ > 0 || m_showing)
             return;
-        QMetaObject::invokeMethod(m_context, [this] { show(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            m_context, [this] { show(); }, Qt::QueuedConnection);
     }
 
 private:

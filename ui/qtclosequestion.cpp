@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "qtclosequestion.h"
 
+#include "modal.h"
+
 #include "product.h"
 
 #include <QMessageBox>
@@ -8,13 +10,11 @@
 
 bool QtCloseQuestion::closeAnyway()
 {
-    // A box of our own on the heap: its parent may go while it is open.
-    const QPointer<QMessageBox> box = new QMessageBox(
+    auto *box = new QMessageBox(
         QMessageBox::Question, Product::kName, kText, QMessageBox::Close | QMessageBox::Cancel, m_parent);
     box->setTextFormat(Qt::PlainText);
     box->setDefaultButton(QMessageBox::Cancel);
     box->setEscapeButton(QMessageBox::Cancel);
-    const int answer = box->exec();
-    delete box;
-    return answer == QMessageBox::Close;
+    // A box whose parent went while it was open closes nothing more.
+    return runModal(box, [](QMessageBox &, int answer) { return answer == QMessageBox::Close; }).value_or(false);
 }

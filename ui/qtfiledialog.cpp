@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "qtfiledialog.h"
 
+#include "modal.h"
+
 #include <QChildEvent>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -44,20 +46,17 @@ void QtFileDialog::show(bool save)
     m_fileName.clear();
     // A dialog object of our own rather than QFileDialog's static functions,
     // which must not see their parent deleted while they are open.
-    const QPointer<QFileDialog> dialog = new QFileDialog(m_parent, m_title, QString(), nameFilters(m_filter));
+    auto *dialog = new QFileDialog(m_parent, m_title, QString(), nameFilters(m_filter));
     dialog->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog->setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     // A name typed without an extension is saved as a list file.
     if (save)
         dialog->setDefaultSuffix(QStringLiteral("pxy"));
     dialog->installEventFilter(new PlainTextMessages(dialog));
-    const bool accepted = dialog->exec() == QDialog::Accepted;
-    if (!dialog)
-        return;
-    const QStringList chosen = dialog->selectedFiles();
-    if (accepted && !chosen.isEmpty())
-        m_fileName = chosen.constFirst();
-    delete dialog;
+    m_fileName = runModal(dialog, [](QFileDialog &shown, int result) {
+        const QStringList chosen = shown.selectedFiles();
+        return result == QDialog::Accepted && !chosen.isEmpty() ? chosen.constFirst() : QString();
+    }).value_or(QString());
 }
 
 QString QtFileDialog::nameFilters(const QString &filter)

@@ -56,6 +56,7 @@ class TestQtMessageBox : public QObject
 private Q_SLOTS:
     void listFileMessages_showNamesAsPlainText_data();
     void listFileMessages_showNamesAsPlainText();
+    void parentGoneWhileOpen_returnsSafely();
 };
 
 void TestQtMessageBox::listFileMessages_showNamesAsPlainText_data()
@@ -102,6 +103,27 @@ void TestQtMessageBox::listFileMessages_showNamesAsPlainText()
     QCOMPARE(seen->labelText, seen->text);
     QCOMPARE(seen->caption, QStringLiteral("Gatelark"));
     QCOMPARE(seen->icon, QMessageBox::Warning);
+}
+
+void TestQtMessageBox::parentGoneWhileOpen_returnsSafely()
+{
+    // The window closes under its open box, which goes with it: the box is
+    // not destroyed twice.
+    auto *window = new QWidget;
+    window->show();
+    QtMessageBox messages(window);
+    QTimer poll;
+    poll.setInterval(10);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        if (qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            poll.stop();
+            delete window;
+        }
+    });
+    poll.start();
+    messages.show(QStringLiteral("text"), QStringLiteral("caption"), MessageBox::Icon::Warning);
+    QVERIFY(!poll.isActive()); // returned once the box went, not before it opened
+    QVERIFY(!QApplication::activeModalWidget());
 }
 
 QTEST_MAIN(TestQtMessageBox)

@@ -29,7 +29,9 @@ if(GATELARK_TSAN)
     # GCC 12 says its thread sanitizer does not model the one fence the
     # store uses (-Wtsan), and finds uses before initialisation through
     # std::optional that are not there (-Wmaybe-uninitialized); both stay
-    # warnings in this build.
+    # warnings in this build. A test that starts a D-Bus daemon forks a
+    # process with threads: its child execs at once (die_after_fork=0 in the
+    # tests' options).
     target_compile_options(gatelark_warnings INTERFACE -fsanitize=thread -fno-omit-frame-pointer
         -Wno-error=tsan -Wno-error=maybe-uninitialized)
     target_link_options(gatelark_warnings INTERFACE -fsanitize=thread)

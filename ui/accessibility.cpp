@@ -3,6 +3,7 @@
 
 #include "buttonlabel.h"
 #include "listbox.h"
+#include "look.h"
 #include "proxylist.h"
 
 #include <QAccessible>
@@ -57,7 +58,6 @@ private:
 
 // As much of an entry as its name, and as a row paints: an entry can be the
 // whole of a list file with no line end.
-constexpr qsizetype kNamedChars = 256;
 
 // One row of a list box: whatever entry is at that position now.
 class ListEntryAccessible final : public QAccessibleInterface, public QAccessibleTableCellInterface
@@ -83,7 +83,7 @@ public:
         if (!isValid())
             return {};
         if (t == QAccessible::Name)
-            return m_box->list()->itemPrefix(m_row, kNamedChars);
+            return m_box->list()->itemPrefix(m_row, Look::kShownChars);
         if (t == QAccessible::Description)
             return m_box->list()->note(m_row); // what its check found, as the row's tooltip shows
         return {};
@@ -249,7 +249,7 @@ public:
         const ProxyList *list = box()->list();
         const int count = rowCount();
         const int selection = list && list->selection() < count ? int(list->selection()) : -1;
-        const QString selectedName = selection >= 0 ? list->itemPrefix(selection, kNamedChars) : QString();
+        const QString selectedName = selection >= 0 ? list->itemPrefix(selection, Look::kShownChars) : QString();
 
         if (count != m_toldCount) {
             // Rows may have gone from the top and come at the end since the

@@ -60,7 +60,7 @@ QGroupBox *makeFrame(const QString &caption, QWidget *parent)
 // no line end gives, takes the box seconds to lay out even while hidden; the
 // log itself keeps every character.
 // What the log box shows of a line; the rest of a longer one is cut.
-constexpr qsizetype kLongestLine = 4096;
+constexpr qsizetype kLongestLine = Look::kShownChars;
 
 QString shownLog(const QString &log)
 {

@@ -2,6 +2,7 @@
 #include "listbox.h"
 
 #include "accessibility.h"
+#include "look.h"
 #include "proxylist.h"
 
 #include <QHelpEvent>
@@ -16,7 +17,6 @@ constexpr int kTextMargin = 2;
 // Far more than a row can show. Laying out all of an entry of a hundred
 // million characters, as a list file with no line end gives, takes seconds
 // on every paint.
-constexpr qsizetype kPaintedChars = 256;
 } // namespace
 
 ListBox::ListBox(QWidget *parent)
@@ -125,7 +125,7 @@ void ListBox::paintEvent(QPaintEvent *)
             painter.setPen(colours.color(QPalette::Text));
         }
         painter.drawText(line.adjusted(kTextMargin, 0, -kTextMargin, 0), Qt::AlignLeft | Qt::AlignVCenter,
-            m_list->itemPrefix(row, kPaintedChars));
+            m_list->itemPrefix(row, Look::kShownChars));
     }
     if (hasFocus() && selected < 0) {
         const QRect current = first < rowCount() ? rowRect(first) : viewport()->rect();

@@ -31,6 +31,11 @@ inline const QColor kWindowColour{255, 192, 128}; // light orange
 inline const QColor kButtonColour{255, 128, 0}; // orange
 inline const QColor kListColour{255, 224, 192}; // pale peach
 
+// The most characters of a long entry or log line any control paints or
+// names to a screen reader: an entry of a gigabyte costs what a short one
+// does, and the rest of it is kept, never shown.
+constexpr qsizetype kShownChars = 256;
+
 // Verdana where the machine has it, else DejaVu Sans, its closest match on
 // Debian; never whatever the font system happens to pick.
 QFont font(qreal pointSize = 8.25);

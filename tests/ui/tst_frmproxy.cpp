@@ -699,8 +699,9 @@ void TestFrmProxy::close_duringLoad_stopsLoad()
 void TestFrmProxy::longEntry_loadPaintAndCheck_keepEveryCharacter()
 {
     // A list file with no line end is one entry of the whole file. The list
-    // box paints the first 256 characters of a row and the hidden log box
-    // shows the first 4,096 of a line; the list and the log keep them all.
+    // box paints the first characters of a row and the hidden log box the
+    // first of a line, as many as any control shows; the list and the log
+    // keep them all.
     constexpr qsizetype size = 10'000;
     const QString path = m_dir.filePath(QStringLiteral("one-line.txt"));
     QVERIFY(writeFileBytes(path, QByteArray(size, '7')));
@@ -716,7 +717,7 @@ void TestFrmProxy::longEntry_loadPaintAndCheck_keepEveryCharacter()
         QStringLiteral("Connecting to  port ...\r\n").size() + size
             + QStringLiteral("Error: Missing ':' between host and port\r\nDisconnected...\r\n").size());
     QCOMPARE(m_window->Text1->toPlainText().size(),
-        4096 + 1 + QStringLiteral("Error: Missing ':' between host and port\nDisconnected...\n").size());
+        Look::kShownChars + 1 + QStringLiteral("Error: Missing ':' between host and port\nDisconnected...\n").size());
     QCOMPARE(m_window->lists().List3.item(0), QString(size, u'7'));
 }
 

@@ -8,6 +8,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <utility>
 
 // A warning told from the event loop, once however often it is asked for
 // before it shows: the text is made as it shows, from how many times it was

@@ -6,7 +6,6 @@
 #include "product.h"
 
 #include <QMessageBox>
-#include <QPointer>
 
 bool QtCloseQuestion::closeAnyway()
 {

@@ -6,7 +6,6 @@
 #include <QChildEvent>
 #include <QFileDialog>
 #include <QMessageBox>
-#include <QPointer>
 
 namespace {
 

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 
+#include <csignal>
 #include <cstdlib>
 
 namespace {
@@ -62,12 +63,11 @@ int main(int argc, char *argv[])
     // A logout, Ctrl-C or kill ends the program as closing the window does,
     // without the question: the event loop ends, and the window, as it goes,
     // writes every save asked for.
-    TerminationSignals terminations;
+    TerminationSignals terminations({SIGTERM, SIGINT, SIGHUP}, [](int) { QCoreApplication::exit(); });
     int status = EXIT_SUCCESS;
     {
         frmproxy window;
         window.setReplyRule(commandLine.replyRule());
-        QObject::connect(&terminations, &TerminationSignals::arrived, &app, [] { QCoreApplication::exit(); });
         window.show();
         loadAtStart(window, commandLine.files());
         status = app.exec();

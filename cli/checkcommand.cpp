@@ -4,13 +4,14 @@
 #include "checkoptions.h"
 #include "checkrun.h"
 #include "listfile.h"
-#include "stopsignals.h"
+#include "terminationsignals.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 
+#include <csignal>
 #include <cstdio>
 
 #include <sys/resource.h>
@@ -119,12 +120,11 @@ int run(int argc, char **argv)
         return complain(error);
 
     // Only now: until the lists are read, Ctrl-C ends a read that waits on
-    // a terminal as it ends any program. Before any thread starts (the run's
-    // name lookups start some): every thread then has them blocked.
-    StopSignals::block();
-    StopSignals stopSignals;
+    // a terminal as it ends any program. The run stops, writes what it found
+    // and exits with 128 and the signal's number.
     CheckRun checkRun(*settings, std::move(*entries));
-    QObject::connect(&stopSignals, &StopSignals::stopRequested, &checkRun, &CheckRun::stop);
+    const TerminationSignals stopSignals(
+        {SIGINT, SIGTERM}, [&checkRun](int signalNumber) { checkRun.stop(128 + signalNumber); });
     int status = kTrouble;
     QObject::connect(
         &checkRun, &CheckRun::finished, &app,

@@ -43,6 +43,7 @@ runs=(
     "bench_checks"
     "bench_checks --platform offscreen"
     "bench_checkmode"
+    "bench_hostile"
     "bench_load"
     "bench_startup"
 )

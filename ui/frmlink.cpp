@@ -59,14 +59,14 @@ QString firstLineOf(const QLabel *label)
 
 } // namespace
 
-frmlink::frmlink(QLineEdit *targetUrlBox, MessageBox &messages, QWidget *parent)
+frmlink::frmlink(QLineEdit *targetUrlBox, MessageBox &messages, QWidget *parent, int maxEntryLength)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint)
     , m_targetUrlBox(targetUrlBox)
     , m_messages(messages)
-    , m_tooLong(*this, messages, [](int) {
+    , m_tooLong(*this, messages, [maxEntryLength](int) {
         return QStringLiteral("The URL can be at most %1 characters long. What would have made it longer was "
                               "not added.")
-            .arg(QLocale(QLocale::English).toString(kMaxEntryLength));
+            .arg(QLocale(QLocale::English).toString(maxEntryLength));
     })
 {
     setObjectName(QStringLiteral("frmlink"));
@@ -118,8 +118,8 @@ frmlink::frmlink(QLineEdit *targetUrlBox, MessageBox &messages, QWidget *parent)
     Text1->setFocus();
     // One above the limit, so that an edit too long reaches the validator
     // whole and is refused rather than cut by the box.
-    Text1->setMaxLength(kMaxEntryLength + 1);
-    Text1->setValidator(new UrlEntryValidator(kMaxEntryLength, Text1));
+    Text1->setMaxLength(maxEntryLength + 1);
+    Text1->setValidator(new UrlEntryValidator(maxEntryLength, Text1));
     connect(Text1, &QLineEdit::inputRejected, this, &frmlink::tellEntryTooLong);
 
     // Only the prompt's first line is meant to show above the entry box; with
@@ -153,10 +153,10 @@ void frmlink::applyColours()
                 selection.text.name(), Look::kListColour.name()));
 }
 
-frmlink *frmlink::Show(QLineEdit *targetUrlBox, MessageBox &messages, QWidget *parent)
+frmlink *frmlink::Show(QLineEdit *targetUrlBox, MessageBox &messages, QWidget *parent, int maxEntryLength)
 {
     if (!s_open) {
-        s_open = new frmlink(targetUrlBox, messages, parent);
+        s_open = new frmlink(targetUrlBox, messages, parent, maxEntryLength);
         s_open->centreOn(parent);
     }
     s_open->show();

@@ -26,11 +26,15 @@ class frmlink : public QWidget
 public:
     // targetUrlBox is the box every probe reads its target URL from; if it is
     // gone when OK is pressed, the steps that write it are skipped.
-    frmlink(QLineEdit *targetUrlBox, MessageBox &messages, QWidget *parent = nullptr);
+    // maxEntryLength is the longest entry the box takes (tests give a shorter
+    // one than kMaxEntryLength).
+    frmlink(
+        QLineEdit *targetUrlBox, MessageBox &messages, QWidget *parent = nullptr, int maxEntryLength = kMaxEntryLength);
 
     // Opens the window modeless, centred on parent (on the screen when there
     // is none), or brings back the one already open: there is only ever one.
-    static frmlink *Show(QLineEdit *targetUrlBox, MessageBox &messages, QWidget *parent = nullptr);
+    static frmlink *Show(
+        QLineEdit *targetUrlBox, MessageBox &messages, QWidget *parent = nullptr, int maxEntryLength = kMaxEntryLength);
     // The one that is open, or null.
     static frmlink *current();
 

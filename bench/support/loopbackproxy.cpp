@@ -22,8 +22,9 @@ constexpr std::size_t kRequestLimit = 64 * 1024;
 
 } // namespace
 
-LoopbackProxy::LoopbackProxy(std::string reply)
+LoopbackProxy::LoopbackProxy(std::string reply, int paceMs)
     : m_reply(std::move(reply))
+    , m_paceMs(paceMs)
 {
 }
 
@@ -123,6 +124,11 @@ void LoopbackProxy::answer(int connection)
             return;
         request.append(chunk, std::size_t(got));
     }
+    if (m_paceMs > 0) {
+        if (sendPaced(connection))
+            ++*m_answered;
+        return;
+    }
     for (std::size_t sent = 0; sent < m_reply.size();) {
         const ssize_t wrote = ::send(connection, m_reply.data() + sent, m_reply.size() - sent, MSG_NOSIGNAL);
         if (wrote <= 0)
@@ -130,4 +136,17 @@ void LoopbackProxy::answer(int connection)
         sent += std::size_t(wrote);
     }
     ++*m_answered;
+}
+
+bool LoopbackProxy::sendPaced(int connection) const
+{
+    for (const char byte : m_reply) {
+        if (::send(connection, &byte, 1, MSG_NOSIGNAL) != 1)
+            return false;
+        // Waits out the pace, or until the peer closes its end.
+        pollfd waiting{connection, POLLRDHUP, 0};
+        if (::poll(&waiting, 1, m_paceMs) != 0)
+            return false;
+    }
+    return true;
 }

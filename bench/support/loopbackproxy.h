@@ -14,13 +14,15 @@
 // connection at a time: it reads up to the request's blank line, sends the
 // reply and closes.
 //
-// A peer that sends nothing is dropped after a second. The process ends
+// With a pace, the reply goes out a byte at a time, one each pace, and stops
+// when the peer closes. A peer that sends nothing is dropped after a
+// second. The process ends
 // with this object, and with the benchmark's main thread should that end
 // first.
 class LoopbackProxy
 {
 public:
-    explicit LoopbackProxy(std::string reply = "HTTP/1.0 200 OK\r\n\r\n");
+    explicit LoopbackProxy(std::string reply = "HTTP/1.0 200 OK\r\n\r\n", int paceMs = 0);
     ~LoopbackProxy();
     LoopbackProxy(const LoopbackProxy &) = delete;
     LoopbackProxy &operator=(const LoopbackProxy &) = delete;
@@ -36,8 +38,10 @@ public:
 private:
     void serve();
     void answer(int connection);
+    bool sendPaced(int connection) const;
 
     std::string m_reply;
+    int m_paceMs;
     int m_listener = -1;
     std::uint16_t m_port = 0;
     pid_t m_pid = -1;

@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 
+#include <csignal>
 #include <cstdio>
 
 int main(int argc, char *argv[])
@@ -30,8 +31,7 @@ int main(int argc, char *argv[])
     ScriptedFileDialog CMD1;
     CMD1.answers = QStringList{QString::fromLocal8Bit(argv[1])};
     RecordingMessageBox messages;
-    TerminationSignals terminations;
-    QObject::connect(&terminations, &TerminationSignals::arrived, &app, [] { QCoreApplication::exit(); });
+    TerminationSignals terminations({SIGTERM, SIGINT, SIGHUP}, [](int) { QCoreApplication::exit(); });
     {
         ListFileActions actions(CMD1, messages, queue);
         actions.SavePx(list);

@@ -92,6 +92,7 @@ void FakeProxyServer::onNewConnection()
         if (m_recording)
             m_connections.append(connection);
         connect(socket, &QTcpSocket::readyRead, this, [this, connection] { onReadyRead(*connection); });
+        connect(socket, &QTcpSocket::bytesWritten, this, [this](qint64 bytes) { m_bytesSent += bytes; });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         if (m_behaviour == Behaviour::CloseWithoutReply)
             socket->disconnectFromHost();

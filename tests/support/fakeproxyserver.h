@@ -61,6 +61,8 @@ public:
     int openConnectionCount() const;
     // Bytes written to connections not yet closed that the peer has not taken.
     qint64 unsentBytes() const;
+    // Bytes handed to the kernel so far, over every connection.
+    qint64 bytesSent() const { return m_bytesSent; }
 
 private:
     struct Connection
@@ -98,6 +100,7 @@ private:
     QList<int> m_rawSockets; // accepted and never read
     QList<QPointer<QTcpSocket>> m_waiting; // ReplyWhenTold: request read, not answered
     int m_accepted = 0;
+    qint64 m_bytesSent = 0;
 };
 
 // A port on 127.0.0.1 where nothing listens, and nothing can start to: the

@@ -19,6 +19,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <QValidator>
 
 #include <limits>
 
@@ -28,8 +29,8 @@ namespace {
 // for the main window's target URL box.
 struct Rig
 {
-    explicit Rig(QWidget *owner = nullptr)
-        : dialog(frmlink::Show(&target, messages, owner))
+    explicit Rig(QWidget *owner = nullptr, int maxEntryLength = frmlink::kMaxEntryLength)
+        : dialog(frmlink::Show(&target, messages, owner, maxEntryLength))
     {
         target.setMaxLength(std::numeric_limits<int>::max()); // as the main window's
     }
@@ -50,6 +51,11 @@ QList<frmlink *> openDialogs()
     return open;
 }
 
+// The limit the entry rows give the box: what shows at the real one shows at
+// this, at a twentieth of the time and memory, and it is still beyond the
+// 32767 a line edit takes by default.
+constexpr int kEntryLimit = 50'000;
+
 } // namespace
 
 class TestFrmlink : public QObject
@@ -64,6 +70,7 @@ private Q_SLOTS:
     void entry_data();
     void entry();
     void entry_pasteWithControls_leavesCursorAfterIt();
+    void entry_takesAMillionCharactersAndNoMore();
     void show_whileOpen_bringsBackTheSameDialog();
     void show_afterClose_opensFreshEmptyDialog();
     void show_focusesEntry_andLeavesOwnerUsable();
@@ -186,7 +193,7 @@ void TestFrmlink::entry_data()
                                            "d\x7f"
                                            "e")
         + QChar(0) + QChar(0x85) + u'f';
-    const QString longest(frmlink::kMaxEntryLength - 1, u'x');
+    const QString longest(kEntryLimit - 1, u'x');
     for (const char *way : {"paste", "input method", "drop", "setText"}) {
         QTest::addRow("%s, line end", way) << way << "example.com/page\r\n"
                                            << "aexample.com/page" << false;
@@ -217,7 +224,7 @@ void TestFrmlink::entry()
     QFETCH(QString, shown);
     QFETCH(bool, tooLong);
 
-    Rig rig;
+    Rig rig(nullptr, kEntryLimit);
     QLineEdit *box = rig.dialog->Text1;
     box->setText(QStringLiteral("a"));
     if (way.startsWith(QLatin1String("paste"))) {
@@ -252,7 +259,7 @@ void TestFrmlink::entry()
     if (tooLong) {
         QTRY_COMPARE(rig.messages.shown.size(), 1);
         QCOMPARE(rig.messages.shown[0].text,
-            QStringLiteral("The URL can be at most 1,000,000 characters long. What would have made it longer was "
+            QStringLiteral("The URL can be at most 50,000 characters long. What would have made it longer was "
                            "not added."));
         QCOMPARE(rig.messages.shown[0].caption, QStringLiteral("Gatelark"));
         QCOMPARE(rig.messages.shown[0].icon, MessageBox::Icon::Warning);
@@ -263,6 +270,20 @@ void TestFrmlink::entry()
     QCOMPARE(rig.target.text(), QStringLiteral("http://") + shown);
     QCoreApplication::processEvents();
     QVERIFY(rig.messages.shown.isEmpty());
+}
+
+// The limit of the dialog the main window opens, without laying out a
+// million characters: the box hands the validator an edit one longer.
+void TestFrmlink::entry_takesAMillionCharactersAndNoMore()
+{
+    Rig rig;
+    QLineEdit *box = rig.dialog->Text1;
+    QCOMPARE(box->maxLength(), 1'000'001);
+    QString text(1'000'000, u'x');
+    int pos = 0;
+    QCOMPARE(box->validator()->validate(text, pos), QValidator::Acceptable);
+    text += u'x';
+    QCOMPARE(box->validator()->validate(text, pos), QValidator::Invalid);
 }
 
 void TestFrmlink::entry_pasteWithControls_leavesCursorAfterIt()

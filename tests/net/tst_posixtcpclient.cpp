@@ -14,7 +14,6 @@
 #include "textlog.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QHostInfo>
 #include <QSignalSpy>
@@ -541,25 +540,30 @@ void TestPosixTcpClient::hostileProxy_firstBlockDecidesAndRunGoesOn_data()
     QTest::addColumn<int>("behaviour");
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<QString>("verdictLine"); // %1 stands for the port; empty: the run waits for Stop
+    // The proxy still had bytes to send when the verdict came: the check
+    // did not wait for them. (How soon the verdict comes is bench_hostile's.)
+    QTest::addColumn<bool>("restStillToCome");
 
     const QString working = QStringLiteral("127.0.0.1 port %1 working...");
     const QString notWorking = QStringLiteral("127.0.0.1 port %1 not working...");
     const QByteArray longVersion = "HTTP/" + QByteArray(70 * 1024, '1') + " 200 OK\r\n\r\n";
     const QByteArray longReason = "HTTP/1.1 200 " + QByteArray(70 * 1024, 'A') + "\r\n\r\n";
 
-    QTest::newRow("10 MB flood after a 200") << int(Behaviour::Flood) << QByteArray("HTTP/1.0 200 OK\r\n") << working;
-    QTest::newRow("10 MB flood of filler") << int(Behaviour::Flood) << QByteArray() << notWorking;
+    QTest::newRow("10 MB flood after a 200")
+        << int(Behaviour::Flood) << QByteArray("HTTP/1.0 200 OK\r\n") << working << false;
+    QTest::newRow("10 MB flood of filler") << int(Behaviour::Flood) << QByteArray() << notWorking << false;
     QTest::newRow("trickle of one byte a second")
-        << int(Behaviour::Trickle) << QByteArray("HTTP/1.0 200 OK\r\n\r\n") << notWorking;
+        << int(Behaviour::Trickle) << QByteArray("HTTP/1.0 200 OK\r\n\r\n") << notWorking << true;
     QTest::newRow("binary garbage and NULs")
-        << int(Behaviour::Reply) << QByteArray("\0\x01\xff\0HTTP/1.0 200 OK\r\n\0\r\n", 24) << notWorking;
+        << int(Behaviour::Reply) << QByteArray("\0\x01\xff\0HTTP/1.0 200 OK\r\n\0\r\n", 24) << notWorking << false;
     QTest::newRow("NULs right after a 200")
-        << int(Behaviour::Reply) << QByteArray("HTTP/1.1 200\0\0\xfe\xff\0", 17) << working;
-    QTest::newRow("status line over 64 KiB, long version") << int(Behaviour::Reply) << longVersion << notWorking;
-    QTest::newRow("status line over 64 KiB, long reason") << int(Behaviour::Reply) << longReason << working;
+        << int(Behaviour::Reply) << QByteArray("HTTP/1.1 200\0\0\xfe\xff\0", 17) << working << false;
+    QTest::newRow("status line over 64 KiB, long version")
+        << int(Behaviour::Reply) << longVersion << notWorking << false;
+    QTest::newRow("status line over 64 KiB, long reason") << int(Behaviour::Reply) << longReason << working << false;
     QTest::newRow("reset after accept") << int(Behaviour::ResetOnAccept) << QByteArray()
-                                        << QStringLiteral("Error: Connection closed by proxy");
-    QTest::newRow("accepts and never reads") << int(Behaviour::NeverRead) << QByteArray() << QString();
+                                        << QStringLiteral("Error: Connection closed by proxy") << false;
+    QTest::newRow("accepts and never reads") << int(Behaviour::NeverRead) << QByteArray() << QString() << false;
 }
 
 void TestPosixTcpClient::hostileProxy_firstBlockDecidesAndRunGoesOn()
@@ -567,6 +571,7 @@ void TestPosixTcpClient::hostileProxy_firstBlockDecidesAndRunGoesOn()
     QFETCH(int, behaviour);
     QFETCH(QByteArray, reply);
     QFETCH(QString, verdictLine);
+    QFETCH(bool, restStillToCome);
 
     FakeProxyServer hostile(Behaviour(behaviour), reply);
     hostile.setDelayMs(1000);
@@ -582,8 +587,6 @@ void TestPosixTcpClient::hostileProxy_firstBlockDecidesAndRunGoesOn()
         [&](qint32 bytesTotal) { largestBlock = qMax(largestBlock, bytesTotal); });
     rig.lists.List1.append(hostileEntry);
     rig.lists.List1.append(nextEntry);
-    QElapsedTimer clock;
-    clock.start();
     rig.engine.Start();
 
     if (verdictLine.isEmpty()) {
@@ -597,7 +600,8 @@ void TestPosixTcpClient::hostileProxy_firstBlockDecidesAndRunGoesOn()
         rig.engine.Start();
     }
     QTRY_VERIFY_WITH_TIMEOUT(rig.idle(), 10'000);
-    QVERIFY2(clock.elapsed() < 5000, "the first block should have decided at once");
+    if (restStillToCome)
+        QVERIFY2(hostile.bytesSent() < reply.size(), qPrintable(QString::number(hostile.bytesSent())));
 
     // The check that waited shares its log with the next one: Start does not
     // clear the log.

@@ -25,6 +25,12 @@ option(GATELARK_TSAN "Build with ThreadSanitizer" OFF)
 if(GATELARK_TSAN AND GATELARK_SANITIZE)
     message(FATAL_ERROR "GATELARK_TSAN and GATELARK_SANITIZE are separate builds")
 endif()
+# A sanitizer build is for its findings: -O1, as the sanitizers' manuals
+# advise, and line tables for their stack traces, which build in half the
+# time of the release flags.
+if(GATELARK_TSAN OR GATELARK_SANITIZE)
+    target_compile_options(gatelark_warnings INTERFACE "$<$<CONFIG:RelWithDebInfo,Release>:-O1;-g1>")
+endif()
 if(GATELARK_TSAN)
     # GCC 12 says its thread sanitizer does not model the one fence the
     # store uses (-Wtsan), and finds uses before initialisation through

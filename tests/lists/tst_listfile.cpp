@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
 #include <optional>
 
 #include <sys/stat.h>
@@ -344,7 +345,7 @@ void TestListFile::writeFile_target()
     QString folder = dir.path();
     const auto in = [&folder](const char *name) { return folder + u'/' + QLatin1String(name); };
     const QByteArray old = "old:1\r\nold:2\r\nold:3\r\nold:4\r\nold:5\r\n";
-    std::optional<AsOrdinaryUser> ordinaryUser;
+    std::unique_ptr<AsOrdinaryUser> ordinaryUser;
 
     if (kind.contains(QLatin1String("takes no new file")) || kind.contains(QLatin1String("shared folder"))
         || kind == QLatin1String("read-only file")) {
@@ -397,7 +398,7 @@ void TestListFile::writeFile_target()
         QVERIFY(QDir().mkdir(path));
     }
     if (folder != dir.path() || kind == QLatin1String("read-only file"))
-        ordinaryUser.emplace();
+        ordinaryUser = std::make_unique<AsOrdinaryUser>();
 
     const PathState before = stateOf(path);
     const PathState otherBefore = stateOf(other);

@@ -24,6 +24,7 @@
 #include <algorithm>
 
 #include <csignal>
+#include <memory>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -92,7 +93,7 @@ struct Rig
     bool settle() { return settle(actions); }
 
     QTemporaryDir dir;
-    std::optional<AsOrdinaryUser> ordinaryUser;
+    std::unique_ptr<AsOrdinaryUser> ordinaryUser;
     ScriptedFileDialog CMD1;
     // The lists, and a run on them for the tests that need one.
     EngineRig<FakeTcpClient, FakeLagTimer> run;
@@ -227,7 +228,7 @@ void TestListFileActions::loadPx_hostileFile_data()
         // still enter the folder.
         QFile::setPermissions(rig.dir.path(), QFileDevice::Permissions(0x7711));
         if (geteuid() == 0)
-            rig.ordinaryUser.emplace();
+            rig.ordinaryUser = std::make_unique<AsOrdinaryUser>();
         return path;
     }) << qsizetype(0) << QStringList{};
     QTest::newRow("named pipe with no writer") << Fixture([](Rig &rig) {

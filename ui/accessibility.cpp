@@ -56,9 +56,6 @@ private:
     ButtonLabel *label() const { return static_cast<ButtonLabel *>(widget()); }
 };
 
-// As much of an entry as its name, and as a row paints: an entry can be the
-// whole of a list file with no line end.
-
 // One row of a list box: whatever entry is at that position now.
 class ListEntryAccessible final : public QAccessibleInterface, public QAccessibleTableCellInterface
 {

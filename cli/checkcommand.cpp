@@ -3,6 +3,7 @@
 
 #include "checkoptions.h"
 #include "checkrun.h"
+#include "exitstatus.h"
 #include "listfile.h"
 #include "terminationsignals.h"
 
@@ -19,8 +20,6 @@
 
 namespace {
 
-constexpr int kTrouble = 2;
-
 int complain(const QString &what)
 {
     QString name = QFileInfo(QCoreApplication::arguments().value(0)).fileName();
@@ -28,7 +27,7 @@ int complain(const QString &what)
         name = QStringLiteral("gatelark");
     // What came from the arguments goes back out as the same bytes.
     std::fputs((name + QLatin1String(": ") + what + u'\n').toLatin1().constData(), stderr);
-    return kTrouble;
+    return ExitStatus::kTrouble;
 }
 
 // Each byte one character, as the window's command line reads them (see
@@ -124,8 +123,8 @@ int run(int argc, char **argv)
     // and exits with 128 and the signal's number.
     CheckRun checkRun(*settings, std::move(*entries));
     const TerminationSignals stopSignals(
-        {SIGINT, SIGTERM}, [&checkRun](int signalNumber) { checkRun.stop(128 + signalNumber); });
-    int status = kTrouble;
+        {SIGINT, SIGTERM}, [&checkRun](int signalNumber) { checkRun.stop(ExitStatus::stoppedBy(signalNumber)); });
+    int status = ExitStatus::kTrouble;
     QObject::connect(
         &checkRun, &CheckRun::finished, &app,
         [&status](int exitStatus, const QString &failure) {

@@ -3,18 +3,9 @@
 
 #include "checkjob.h"
 #include "checkoptions.h"
+#include "exitstatus.h"
 #include "probe.h"
 #include "progressline.h"
-
-#include <cstdlib>
-
-namespace {
-
-// grep's: 0 when something was found, 1 when nothing was, 2 for trouble.
-constexpr int kNoneWorking = 1;
-constexpr int kTrouble = 2;
-
-} // namespace
 
 CheckRun::CheckRun(const CheckSettings &settings, EntryStore entries, QObject *parent)
     : QObject(parent)
@@ -85,9 +76,9 @@ void CheckRun::end(std::optional<int> signalStatus)
     m_progress->finish(signalStatus.has_value());
     QString error;
     const bool written = m_outputs.finish(error);
-    int status = m_outputs.working() > 0 ? EXIT_SUCCESS : kNoneWorking;
+    int status = m_outputs.working() > 0 ? ExitStatus::kSomeWorking : ExitStatus::kNoneWorking;
     if (!written)
-        status = kTrouble;
+        status = ExitStatus::kTrouble;
     if (signalStatus)
         status = *signalStatus;
     Q_EMIT finished(status, error);

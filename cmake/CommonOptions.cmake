@@ -25,10 +25,10 @@ option(GATELARK_TSAN "Build with ThreadSanitizer" OFF)
 if(GATELARK_TSAN AND GATELARK_SANITIZE)
     message(FATAL_ERROR "GATELARK_TSAN and GATELARK_SANITIZE are separate builds")
 endif()
-# A sanitizer build is for its findings: -O1, as the sanitizers' manuals
-# advise, and line tables for their stack traces, which build in half the
-# time of the release flags.
-if(GATELARK_TSAN OR GATELARK_SANITIZE)
+# A sanitizer or fuzz build is for its findings: -O1, as the sanitizers'
+# and libFuzzer's manuals advise, and line tables for their stack traces,
+# which build in half the time of the release flags.
+if(GATELARK_TSAN OR GATELARK_SANITIZE OR GATELARK_FUZZ)
     target_compile_options(gatelark_warnings INTERFACE "$<$<CONFIG:RelWithDebInfo,Release>:-O1;-g1>")
 endif()
 if(GATELARK_TSAN)

@@ -54,15 +54,17 @@ werror=OFF
 if [[ ${CI:-} == true ]]; then
     werror=ON # CI takes any compiler warning as an error
 fi
+# The libraries as unity builds, which halves their share of a clean build;
+# the normal build has already compiled each of their files on its own.
 cmake -S "$top" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGATELARK_SANITIZE=ON -DGATELARK_BUILD_BENCH=OFF \
-    -DCMAKE_COMPILE_WARNING_AS_ERROR=$werror
+    -DGATELARK_UNITY_LIBRARIES=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=$werror
 cmake --build "$asan" --parallel "$jobs"
 step "sanitizer test suite"
 (cd "$asan" && ctest --output-on-failure --parallel "$jobs" --timeout 900 --label-exclude soak)
 
 step "thread sanitizer build"
 cmake -S "$top" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGATELARK_TSAN=ON -DGATELARK_BUILD_BENCH=OFF \
-    -DCMAKE_COMPILE_WARNING_AS_ERROR=$werror
+    -DGATELARK_UNITY_LIBRARIES=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=$werror
 cmake --build "$tsan" --parallel "$jobs"
 step "thread sanitizer test suite"
 (cd "$tsan" && ctest --output-on-failure --parallel "$jobs" --timeout 900 --label-exclude soak)
@@ -72,7 +74,7 @@ bash "$top/scripts/check-accessibility.sh"
 
 step "fuzz build"
 cmake -S "$top" -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-    -DGATELARK_FUZZ=ON -DGATELARK_BUILD_TESTS=OFF -DGATELARK_BUILD_BENCH=OFF
+    -DGATELARK_FUZZ=ON -DGATELARK_BUILD_TESTS=OFF -DGATELARK_BUILD_BENCH=OFF -DGATELARK_UNITY_LIBRARIES=ON
 cmake --build "$fuzz" --parallel "$jobs" --target fuzz_statustoken fuzz_listfile fuzz_request
 step "fuzz runs, ${fuzz_seconds} s each"
 pids=()

@@ -723,8 +723,8 @@ void TestFrmProxy::longEntry_loadPaintAndCheck_keepEveryCharacter()
 
 void TestFrmProxy::startPressedManyTimes_duringRun_leavesOneConnection()
 {
-    FakeProxyServer slow(Behaviour::DelayedReply, "HTTP/1.0 200 OK\r\n\r\n");
-    slow.setDelayMs(1500);
+    // Answers only when told: nothing is filed while Start is pressed.
+    FakeProxyServer slow(Behaviour::ReplyWhenTold, "HTTP/1.0 200 OK\r\n\r\n");
     QVERIFY(slow.listen());
     const QString entry = QStringLiteral("127.0.0.1:%1").arg(slow.port());
     m_window->lists().List1.append(entry);
@@ -743,9 +743,10 @@ void TestFrmProxy::startPressedManyTimes_duringRun_leavesOneConnection()
     QVERIFY(slow.connectionCount() <= 61);
     QCOMPARE(m_window->lists().List2.count() + m_window->lists().List3.count(), 0);
 
-    // The one left gets the reply; then the run goes on as if Start had been
-    // pressed once.
-    QTRY_COMPARE_WITH_TIMEOUT(m_window->lists().List1.count(), 0, 10'000);
+    // The one left gets the reply (the requests of those dropped may still
+    // be on their way to the proxy, so it answers each as it comes); then
+    // the run goes on as if Start had been pressed once.
+    QTRY_VERIFY_WITH_TIMEOUT((slow.answerWaiting(), m_window->lists().List1.count() == 0), 10'000);
     QCOMPARE(entriesOf(m_window->lists().List2), QStringList{entry});
     QCOMPARE(m_window->lists().List3.count(), 1);
     deliverPendingEvents();
@@ -1092,9 +1093,8 @@ void TestFrmProxy::run_captionAndLauncherFollowIt_endTold_data()
 void TestFrmProxy::run_captionAndLauncherFollowIt_endTold()
 {
     QFETCH(bool, active);
-    // Slow enough for the caption to show the second check.
-    FakeProxyServer slow(Behaviour::DelayedReply, "HTTP/1.0 200 OK\r\n\r\n");
-    slow.setDelayMs(RunStatus::kRefreshMs * 3);
+    // Answers when told, once the caption has shown the second check.
+    FakeProxyServer slow(Behaviour::ReplyWhenTold, "HTTP/1.0 200 OK\r\n\r\n");
     QVERIFY(slow.listen());
     ProxyLists &lists = m_window->lists();
     lists.List1.append(QStringLiteral("127.0.0.1:%1").arg(refusedPort()));
@@ -1117,6 +1117,8 @@ void TestFrmProxy::run_captionAndLauncherFollowIt_endTold()
     QTRY_COMPARE(m_window->windowTitle(), QStringLiteral("1 left, 0 working - Gatelark - By Marrowby"));
     QCOMPARE(m_desktop->progressShown.constLast().progress, 0.5);
     QCOMPARE(m_desktop->progressShown.constLast().count, 1);
+    QTRY_COMPARE(slow.waitingCount(), 1);
+    slow.answerWaiting();
 
     QTRY_VERIFY(!m_window->runStatus().isRunning());
     QCOMPARE(m_window->windowTitle(), RunStatus::kCaption);

@@ -284,6 +284,12 @@ void TestFrmlink::entry_takesAMillionCharactersAndNoMore()
     QCOMPARE(box->validator()->validate(text, pos), QValidator::Acceptable);
     text += u'x';
     QCOMPARE(box->validator()->validate(text, pos), QValidator::Invalid);
+    // What the box then says, as it says it when it refuses an edit.
+    Q_EMIT box->inputRejected();
+    QTRY_COMPARE(rig.messages.shown.size(), 1);
+    QCOMPARE(rig.messages.shown[0].text,
+        QStringLiteral("The URL can be at most 1,000,000 characters long. What would have made it longer was "
+                       "not added."));
 }
 
 void TestFrmlink::entry_pasteWithControls_leavesCursorAfterIt()

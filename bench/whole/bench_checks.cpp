@@ -9,6 +9,7 @@
 // own unless --platform offscreen is given. The proxy runs in a process of
 // its own, so its CPU time, system calls and threads are not counted.
 #include "benchapp.h"
+#include "benchengine.h"
 #include "benchreport.h"
 #include "eventloop.h"
 #include "loopbackproxy.h"
@@ -48,7 +49,7 @@
 
 namespace {
 
-const QString kTargetUrl = QStringLiteral("http://example.com/");
+using BenchEngine::kTargetUrl;
 constexpr int kRunLimitMs = 120'000;
 constexpr unsigned kPlainLimitSeconds = 120;
 // Longer than any of the window's gathering intervals, so that what the
@@ -185,17 +186,6 @@ std::optional<Run> runQueue(
         return std::nullopt;
     return run;
 }
-
-struct EngineRig
-{
-    PosixTcpClient Winsock1;
-    QtLagTimer Timer1;
-    ProxyLists lists;
-    TextLog log;
-    SilentMessageBox messages;
-    CheckEngine engine{
-        {Winsock1, Timer1, lists.List1, lists.List2, lists.List3, log, messages, [] { return kTargetUrl; }}};
-};
 
 // Counts the window's repaints: each update request is one pass of painting
 // and handing the result to the platform.

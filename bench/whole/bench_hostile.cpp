@@ -7,14 +7,9 @@
 // it), and never seconds: waiting for the trickle to end would take 19.
 // Each proxy runs in a process of its own.
 #include "benchapp.h"
+#include "benchengine.h"
 #include "benchreport.h"
 #include "loopbackproxy.h"
-
-#include "checkengine.h"
-#include "posixtcpclient.h"
-#include "proxylists.h"
-#include "qtlagtimer.h"
-#include "textlog.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -30,17 +25,6 @@ namespace {
 
 constexpr int kRunLimitMs = 60'000;
 constexpr double kVerdictLimitMs = 5000;
-
-struct EngineRig
-{
-    PosixTcpClient Winsock1;
-    QtLagTimer Timer1;
-    ProxyLists lists;
-    TextLog log;
-    SilentMessageBox messages;
-    CheckEngine engine{{Winsock1, Timer1, lists.List1, lists.List2, lists.List3, log, messages,
-        [] { return QStringLiteral("http://example.com/"); }}};
-};
 
 // Milliseconds from Start to the entry filed, or nothing when it was not
 // filed in time.

@@ -16,17 +16,17 @@ namespace BenchEngine {
 // What the benchmarks' checks ask each proxy for.
 inline const QString kTargetUrl = QStringLiteral("http://example.com/");
 
-} // namespace BenchEngine
-
 // The check engine wired as the window wires it, with the real client and
-// lag timer, and no window. For benchmarks that link the engine.
-struct EngineRig
+// lag timer, and no window. (The tests' EngineRig is their own, with fakes.)
+struct Rig
 {
     PosixTcpClient Winsock1;
     QtLagTimer Timer1;
     ProxyLists lists;
     TextLog log;
     SilentMessageBox messages;
-    CheckEngine engine{{Winsock1, Timer1, lists.List1, lists.List2, lists.List3, log, messages,
-        [] { return BenchEngine::kTargetUrl; }}};
+    CheckEngine engine{
+        {Winsock1, Timer1, lists.List1, lists.List2, lists.List3, log, messages, [] { return kTargetUrl; }}};
 };
+
+} // namespace BenchEngine

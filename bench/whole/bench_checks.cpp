@@ -257,7 +257,7 @@ int main(int argc, char **argv)
     const auto runs = [only](const char *mode) { return !only || std::strcmp(only, mode) == 0; };
     const QByteArray request = Probe::request(kTargetUrl).toLatin1();
 
-    EngineRig rig;
+    BenchEngine::Rig rig;
     PresetFileDialog dialog;
     SilentMessageBox messages;
     frmproxy window(&dialog, &messages);

@@ -28,7 +28,7 @@ constexpr double kVerdictLimitMs = 5000;
 
 // Milliseconds from Start to the entry filed, or nothing when it was not
 // filed in time.
-std::optional<double> verdictMs(EngineRig &rig, std::uint16_t port)
+std::optional<double> verdictMs(BenchEngine::Rig &rig, std::uint16_t port)
 {
     rig.lists.List1.append(QStringLiteral("127.0.0.1:%1").arg(port));
     QEventLoop loop;
@@ -83,7 +83,7 @@ int main(int argc, char **argv)
 
     QCoreApplication app(argc, argv);
     const int rounds = qMax(1, BenchApp::argument(argc, argv, "--rounds", 7));
-    EngineRig rig;
+    BenchEngine::Rig rig;
     bool allMet = true;
     for (const auto &[name, proxy] : hostiles) {
         BenchReport::Figure figure{"verdict from a hostile proxy, " + name, {}, {}, "ms",

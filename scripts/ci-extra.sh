@@ -24,9 +24,6 @@ tsan=$build-tsan
 fuzz=$build-fuzz
 fuzz_seconds=${GATELARK_FUZZ_SECONDS:-30}
 jobs=$(nproc)
-# Builds keep a compile or two beyond the cores busy, as ninja does by
-# default, so that no core waits while a job reads its files or links.
-build_jobs=$((jobs + 2))
 
 packages=(clang libclang-rt-14-dev libtsan2)
 source "$top/scripts/install-missing.sh"
@@ -61,14 +58,14 @@ fi
 # the normal build has already compiled each of their files on its own.
 cmake -S "$top" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGATELARK_SANITIZE=ON -DGATELARK_BUILD_BENCH=OFF \
     -DGATELARK_UNITY_LIBRARIES=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=$werror
-cmake --build "$asan" --parallel "$build_jobs"
+cmake --build "$asan" --parallel "$jobs"
 step "sanitizer test suite"
 (cd "$asan" && ctest --output-on-failure --parallel "$jobs" --timeout 900 --label-exclude soak)
 
 step "thread sanitizer build"
 cmake -S "$top" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGATELARK_TSAN=ON -DGATELARK_BUILD_BENCH=OFF \
     -DGATELARK_UNITY_LIBRARIES=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=$werror
-cmake --build "$tsan" --parallel "$build_jobs"
+cmake --build "$tsan" --parallel "$jobs"
 step "thread sanitizer test suite"
 (cd "$tsan" && ctest --output-on-failure --parallel "$jobs" --timeout 900 --label-exclude soak)
 
@@ -78,7 +75,7 @@ bash "$top/scripts/check-accessibility.sh"
 step "fuzz build"
 cmake -S "$top" -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
     -DGATELARK_FUZZ=ON -DGATELARK_BUILD_TESTS=OFF -DGATELARK_BUILD_BENCH=OFF -DGATELARK_UNITY_LIBRARIES=ON
-cmake --build "$fuzz" --parallel "$build_jobs" --target fuzz_statustoken fuzz_listfile fuzz_request
+cmake --build "$fuzz" --parallel "$jobs" --target fuzz_statustoken fuzz_listfile fuzz_request
 step "fuzz runs, ${fuzz_seconds} s each"
 pids=()
 for target in fuzz_statustoken fuzz_listfile fuzz_request; do

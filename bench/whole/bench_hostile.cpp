@@ -9,12 +9,11 @@
 #include "benchapp.h"
 #include "benchengine.h"
 #include "benchreport.h"
+#include "eventloop.h"
 #include "loopbackproxy.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
-#include <QTimer>
 
 #include <cstdio>
 #include <optional>
@@ -31,27 +30,15 @@ constexpr double kVerdictLimitMs = 5000;
 std::optional<double> verdictMs(BenchEngine::Rig &rig, std::uint16_t port)
 {
     rig.lists.List1.append(QStringLiteral("127.0.0.1:%1").arg(port));
-    QEventLoop loop;
-    bool timedOut = false;
-    const QMetaObject::Connection done
-        = QObject::connect(&rig.lists.List1, &ProxyList::countChanged, &loop, [&loop](qsizetype count) {
-              if (count == 0)
-                  loop.quit();
-          });
-    QTimer::singleShot(kRunLimitMs, &loop, [&] {
-        timedOut = true;
-        loop.quit();
-    });
     QElapsedTimer clock;
     clock.start();
     rig.engine.Start();
-    loop.exec();
+    const bool filed = EventLoop::turnUntil([&rig] { return rig.lists.List1.count() == 0; }, kRunLimitMs);
     const double elapsedMs = double(clock.nsecsElapsed()) / 1e6;
-    QObject::disconnect(done);
     rig.lists.List2.clear();
     rig.lists.List3.clear();
     rig.log.clear();
-    if (timedOut) {
+    if (!filed) {
         rig.engine.Stop();
         return std::nullopt;
     }

@@ -30,7 +30,7 @@ void PosixTcpClient::Connect()
         attempt.failLater(RemoteHost().isEmpty() ? ErrorNumber::MissingHost : ErrorNumber::InvalidHost, problem);
         return;
     }
-    attempt.start(RemoteHost(), quint16(RemotePort()), m_connectTimeoutMs);
+    attempt.start(RemoteHost(), quint16(RemotePort()), connectTimeoutMs());
 }
 
 void PosixTcpClient::Close()
@@ -39,18 +39,17 @@ void PosixTcpClient::Close()
     m_received.truncate(0);
 }
 
-void PosixTcpClient::SendData(const QString &data)
+void PosixTcpClient::sendBytes(QByteArrayView bytes)
 {
     if (!m_attempt) {
         newAttempt().failLater(ErrorNumber::NotConnected, QStringLiteral("Not connected"));
         return;
     }
-    m_attempt->send(data.toLatin1()); // characters beyond Latin-1 become '?'
+    m_attempt->send(bytes);
 }
 
-void PosixTcpClient::GetData(QString &data)
+void PosixTcpClient::takeReceived()
 {
-    data = QString::fromLatin1(m_received);
     m_received.truncate(0);
     if (m_attempt)
         m_attempt->resumeReading();

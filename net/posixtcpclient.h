@@ -18,10 +18,8 @@ class PosixTcpClient final : public TcpClient
     Q_OBJECT
 
 public:
-    // Error numbers of the errorOccurred() signal.
-    using ErrorNumber = TcpAttempt::Error;
+    using ErrorNumber = TcpClient::Error;
 
-    static constexpr int kConnectTimeoutMs = 20'000;
     // The most bytes kept of a reply; the check only looks at the first block.
     static constexpr qsizetype kReceiveLimit = 1 << 20;
 
@@ -32,18 +30,13 @@ public:
 
     void Connect() override;
     void Close() override;
-    void SendData(const QString &data) override;
-    void GetData(QString &data) override;
-
-    // Sets how long a connection attempt may take before it fails.
-    void setConnectTimeout(int milliseconds) { m_connectTimeoutMs = milliseconds; }
-    // Bytes received and not yet taken by GetData().
-    qsizetype bytesHeld() const { return m_received.size(); }
+    void sendBytes(QByteArrayView bytes) override;
+    QByteArrayView receivedBytes() const override { return m_received; }
+    void takeReceived() override;
 
 private:
     TcpAttempt &newAttempt();
 
-    int m_connectTimeoutMs = kConnectTimeoutMs;
     QtHostLookup m_qtLookup;
     HostLookup &m_lookup;
     SocketSlot m_slot;

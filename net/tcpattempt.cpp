@@ -146,7 +146,7 @@ void TcpAttempt::start(const QString &host, quint16 port, int timeoutMs)
         connectNext(false);
         return;
     }
-    m_timeoutTimer = startTimer(timeoutMs, Qt::CoarseTimer);
+    m_timeoutTimer = startTimer(timeoutMs, Qt::PreciseTimer);
     m_lookupId = m_lookup.start(host, this,
         [this](const QList<QHostAddress> &addresses, const QString &error) { onLookedUp(addresses, error); });
 }
@@ -221,7 +221,7 @@ void TcpAttempt::checkConnected()
         // Still connecting: now it may take its time, up to the time-out,
         // and the slot watches for the end of it.
         if (m_timeoutTimer == 0)
-            m_timeoutTimer = startTimer(m_timeoutMs, Qt::CoarseTimer);
+            m_timeoutTimer = startTimer(m_timeoutMs, Qt::PreciseTimer);
         m_slot.setWriting(true);
         return;
     }
@@ -320,7 +320,6 @@ void TcpAttempt::onReadable()
     const ssize_t got = ::read(m_slot.descriptor(), m_received.data() + held, size_t(room));
     m_received.truncate(held + qMax<ssize_t>(got, 0));
     if (got > 0) {
-        m_anyDataReceived = true;
         if (held == 0)
             Q_EMIT m_client.dataArrived(qint32(m_received.size())); // may destroy this attempt
         return;
@@ -328,13 +327,11 @@ void TcpAttempt::onReadable()
     const int error = got < 0 ? errno : 0;
     if (got < 0 && (error == EAGAIN || error == EINTR))
         return;
-    // The proxy has closed. One that had its say already did so through
-    // dataArrived(); one that closes without a byte would leave the check
-    // waiting for ever.
+    // The proxy has closed, after its say or without a byte: the owner
+    // judges what came.
     m_slot.setReading(false);
     if (got == 0 || error == ECONNRESET) {
-        if (!m_anyDataReceived)
-            fail(Error::ClosedByPeer, QStringLiteral("Connection closed by proxy"));
+        fail(Error::ClosedByPeer, QStringLiteral("Connection closed by proxy"));
         return;
     }
     failFromErrno(error, true);

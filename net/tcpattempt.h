@@ -10,9 +10,10 @@
 
 #include <sys/socket.h>
 
+#include "tcpclient.h"
+
 class HostLookup;
 class SocketSlot;
-class TcpClient;
 
 // One connection attempt of the TCP client and, once it is made, the
 // connection: the host's addresses are tried in turn with a non-blocking
@@ -26,8 +27,9 @@ class TcpClient;
 //
 // It reports as the client it belongs to: after start(), exactly one of the
 // client's connected() or errorOccurred() follows, and after connected(),
-// dataArrived() and errorOccurred() as the connection goes; always from the
-// event loop, never from inside a call made on the attempt.
+// dataArrived() as bytes come and errorOccurred() once, when the connection
+// fails or the peer closes it; always from the event loop, never from
+// inside a call made on the attempt.
 //
 // QTcpSocket is not used. When a peer resets the connection right after
 // accepting it, before the event loop has seen the connect finish, QTcpSocket
@@ -37,19 +39,7 @@ class TcpClient;
 class TcpAttempt final : public QObject
 {
 public:
-    enum class Error : qint16 {
-        ConnectionRefused = 1,
-        HostNotFound,
-        TimedOut,
-        ClosedByPeer,
-        InvalidPort,
-        MissingHost,
-        InvalidHost,
-        NotConnected,
-        NetworkFailure,
-        OutOfResources,
-        OtherFailure,
-    };
+    using Error = TcpClient::Error;
 
     // Received bytes go to the end of received, never beyond receiveLimit
     // bytes: reading waits until the client takes some.
@@ -114,6 +104,5 @@ private:
     QByteArray m_unsent;
     bool m_attached = false; // a socket of this attempt is in the slot
     bool m_connected = false;
-    bool m_anyDataReceived = false;
     bool m_ended = false; // failed once; nothing more is reported
 };

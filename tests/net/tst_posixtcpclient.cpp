@@ -346,7 +346,8 @@ void TestPosixTcpClient::close_dropsEventAlreadyQueued()
     deliverPendingEvents();
     QCOMPARE(errors.count(), 0);
 
-    FakeProxyServer proxy(Behaviour::Reply, "HTTP/1.0 200 OK\r\n\r\n");
+    // Open after its reply: a proxy that closes is told as ClosedByPeer.
+    FakeProxyServer proxy(Behaviour::ReplyKeepOpen, "HTTP/1.0 200 OK\r\n\r\n");
     QVERIFY(proxy.listen());
     QSignalSpy data(&client, &TcpClient::dataArrived);
     QSignalSpy connects(&client, &TcpClient::connected);
@@ -646,9 +647,9 @@ void TestPosixTcpClient::flood_clientHoldsNoMoreThanTheLimit()
 
     // The handler of the first block is late, as it is when the window is
     // busy: the client reads up to its limit and no further.
-    QTRY_COMPARE(client.bytesHeld(), PosixTcpClient::kReceiveLimit);
+    QTRY_COMPARE(client.receivedBytes().size(), PosixTcpClient::kReceiveLimit);
     deliverPendingEvents();
-    QCOMPARE(client.bytesHeld(), PosixTcpClient::kReceiveLimit);
+    QCOMPARE(client.receivedBytes().size(), PosixTcpClient::kReceiveLimit);
     QString held;
     client.GetData(held);
     QVERIFY2(held.size() <= PosixTcpClient::kReceiveLimit, qPrintable(QString::number(held.size())));

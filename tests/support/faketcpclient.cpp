@@ -15,12 +15,6 @@ void FakeTcpClient::Close()
     m_pending.clear();
 }
 
-void FakeTcpClient::GetData(QString &data)
-{
-    data = QString::fromLatin1(m_pending);
-    m_pending.clear();
-}
-
 bool FakeTcpClient::deliverConnect()
 {
     if (!m_open)

@@ -15,8 +15,9 @@ class FakeTcpClient final : public TcpClient
 public:
     void Connect() override;
     void Close() override;
-    void SendData(const QString &data) override { sent.append(data); }
-    void GetData(QString &data) override;
+    void sendBytes(QByteArrayView bytes) override { sent.append(QString::fromLatin1(bytes)); }
+    QByteArrayView receivedBytes() const override { return m_pending; }
+    void takeReceived() override { m_pending.clear(); }
 
     // Events of the open connection; each fails the test when none is open.
     bool deliverConnect();
@@ -26,7 +27,7 @@ public:
     bool isOpen() const { return m_open; }
 
     QStringList calls; // "Connect host:port" and "Close", in order
-    QStringList sent;
+    QStringList sent; // each sendBytes(), one character a byte
 
 private:
     bool m_open = false;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "checkcommand.h"
 
+#include "checklist.h"
 #include "checkoptions.h"
 #include "checkrun.h"
 #include "exitstatus.h"
@@ -59,7 +60,7 @@ std::optional<EntryStore> readLists(const QList<QByteArray> &files, QString &err
         }
         std::optional<EntryStore> entries;
         if (bytes)
-            entries = ListFile::entries(*bytes);
+            entries = CheckList::entries(*bytes);
         if (!entries) {
             error = QStringLiteral("Could not load the proxy list file \"%1\": %2")
                         .arg(path == "-" ? QStringLiteral("standard input") : QString::fromLatin1(path),

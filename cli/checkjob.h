@@ -1,28 +1,30 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "checkentry.h"
 #include "checkresult.h"
-#include "entryaddress.h"
 #include "posixtcpclient.h"
-#include "replyjudge.h"
+#include "proxycheck.h"
 
-#include <QElapsedTimer>
+#include <QList>
 #include <QObject>
-#include <QTimer>
 
 class CheckQueue;
 struct CheckSettings;
 
 // One of the check run's jobs: checks one entry at a time on a client of
-// its own, taking the next from the queue as each check ends. A check is
-// the window's: connect, send the probe, judge the reply, close; the
-// connection is closed before the job's next is made.
+// its own, taking the next from the queue as each entry is done. An entry
+// written without a scheme is tried with each protocol asked for in turn,
+// each a check of its own on a connection of its own, until one works; a
+// proxy that cannot be reached at all is not tried again. Every connection
+// is closed before the job's next is made.
 class CheckJob final : public QObject
 {
     Q_OBJECT
 
 public:
-    CheckJob(const CheckSettings &settings, const QString &request, CheckQueue &queue, QObject *parent = nullptr);
+    CheckJob(const CheckSettings &settings, const ProxyCheck::Settings &checkSettings, const CheckTarget &target,
+        CheckQueue &queue, QObject *parent = nullptr);
 
     // Checks entries until the queue is empty, then emits done().
     void start();
@@ -35,22 +37,16 @@ Q_SIGNALS:
 
 private:
     void checkNext();
-    void onConnected();
-    void onDataArrived();
-    void onError(qint16 number, const QString &description);
-    void onReplyTimeout();
-    void finish(bool working, const QString &error = {}, CheckResult::Timeout timeout = CheckResult::Timeout::None);
-    QString connectedEntry() const;
+    void tryNextProtocol();
+    void onFinished(const CheckOutcome &outcome);
 
-    const QString &m_request;
-    const ReplyRule &m_rule;
+    const QList<ProxyProtocol> &m_protocols; // for entries without a scheme
     CheckQueue &m_queue;
     PosixTcpClient m_client;
-    QTimer m_replyTimer;
-    ReplyJudge m_judge;
-    QElapsedTimer m_sinceConnect;
+    ProxyCheck m_check;
+    CheckEntry m_entry;
+    QList<ProxyProtocol> m_toTry; // for the entry under check
+    qsizetype m_tried = 0;
     CheckResult m_result;
-    QByteArray m_entry; // UTF-8, under check
-    EntryAddress m_address; // of m_entry
     bool m_aborted = false;
 };

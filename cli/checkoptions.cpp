@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "checkoptions.h"
 
+#include "checktarget.h"
 #include "controlcharacter.h"
 
 #include <QCommandLineParser>
@@ -18,6 +19,8 @@ const QString kExpect = QStringLiteral("expect");
 const QString kWorking = QStringLiteral("working");
 const QString kNotWorking = QStringLiteral("not-working");
 const QString kReport = QStringLiteral("report");
+const QString kProtocol = QStringLiteral("protocol");
+const QString kInsecure = QStringLiteral("insecure");
 
 // A time-out longer than this is a typing error, and would not fit a timer.
 constexpr double kLongestTimeoutS = 1'000'000;
@@ -36,6 +39,32 @@ std::optional<int> timeoutMs(const QCommandLineParser &parser, const QString &na
         return std::nullopt;
     }
     return int(ms);
+}
+
+// "auto", or names of protocols separated by commas, each taken once.
+std::optional<QList<ProxyProtocol>> protocolList(const QString &text, QString &error)
+{
+    QList<ProxyProtocol> protocols;
+    for (const QString &name : text.split(u',')) {
+        const QString trimmed = name.trimmed();
+        if (trimmed.compare(QLatin1String("auto"), Qt::CaseInsensitive) == 0) {
+            for (const ProxyProtocol protocol : {ProxyProtocol::Http, ProxyProtocol::Socks5, ProxyProtocol::Socks4}) {
+                if (!protocols.contains(protocol))
+                    protocols.append(protocol);
+            }
+            continue;
+        }
+        const std::optional<ProxyProtocol> protocol = ProxyProtocols::fromScheme(trimmed.toLatin1());
+        if (!protocol) {
+            error = QStringLiteral("--protocol takes http, socks4, socks4a, socks5, socks5h or auto, separated by "
+                                   "commas, not '%1'")
+                        .arg(trimmed);
+            return std::nullopt;
+        }
+        if (!protocols.contains(*protocol))
+            protocols.append(*protocol);
+    }
+    return protocols;
 }
 
 std::optional<ReplyRule> replyRule(const QCommandLineParser &parser, int defaultTimeoutS, QString &error)
@@ -69,7 +98,9 @@ void addTo(QCommandLineParser &parser)
                            "working ones as host:port lines. FILE - is standard input. Exit status 0 when at "
                            "least one entry is working, 1 when none is, 2 for a usage error or a file that cannot "
                            "be read or written.")},
-        {kUrl, QStringLiteral("With --check: the target URL, as the URL dialog takes it (http:// may be left out)."),
+        {kUrl,
+            QStringLiteral("With --check: the target URL, as the URL dialog takes it (http:// may be left out); "
+                           "https:// asks for it over TLS, through a tunnel."),
             QStringLiteral("URL")},
         {kJobs,
             QStringLiteral("With --check: up to N checks at once, each its own connection (default %1; 1 checks "
@@ -77,11 +108,14 @@ void addTo(QCommandLineParser &parser)
                 .arg(kDefaultJobs),
             QStringLiteral("N")},
         {kConnectTimeout,
-            QStringLiteral("With --check: how long a connection may take (default %1).").arg(kDefaultConnectTimeoutS),
+            QStringLiteral("With --check: how long the proxy's host name lookup may take, and then its connection "
+                           "(default %1 each).")
+                .arg(kDefaultConnectTimeoutS),
             QStringLiteral("S")},
         {kReplyTimeout,
-            QStringLiteral("How long the reply may take once connected; a proxy still silent then is not working "
-                           "(default %1 with --check; the window waits until Stop without it).")
+            QStringLiteral("How long the reply may take once connected, and with --check each step before it (a "
+                           "SOCKS or CONNECT handshake, TLS); a proxy still silent then is not working (default %1 "
+                           "with --check; the window waits until Stop without it).")
                 .arg(kDefaultReplyTimeoutS),
             QStringLiteral("S")},
         {kExpect,
@@ -96,6 +130,14 @@ void addTo(QCommandLineParser &parser)
             QStringLiteral("FILE")},
         {kReport, QStringLiteral("With --check: writes one JSON object per entry to FILE, in finishing order."),
             QStringLiteral("FILE")},
+        {kProtocol,
+            QStringLiteral("With --check: the protocols tried, in turn, for an entry written without a scheme, "
+                           "until one works: http, socks4, socks4a, socks5 or socks5h, separated by commas; auto is "
+                           "http,socks5,socks4 (default http)."),
+            QStringLiteral("LIST")},
+        {kInsecure,
+            QStringLiteral("With --check and an https:// URL: a target whose certificate does not verify is "
+                           "checked all the same (the report says it was not verified).")},
     });
 }
 
@@ -120,7 +162,8 @@ bool requested(int argc, char **argv)
 
 std::optional<ReplyRule> windowRule(const QCommandLineParser &parser, QString &error)
 {
-    for (const QString &name : {kCheck, kUrl, kJobs, kConnectTimeout, kWorking, kNotWorking, kReport}) {
+    for (const QString &name :
+        {kCheck, kUrl, kJobs, kConnectTimeout, kWorking, kNotWorking, kReport, kProtocol, kInsecure}) {
         if (parser.isSet(name)) {
             error = QStringLiteral("--%1 goes with --check only").arg(name);
             return std::nullopt;
@@ -134,12 +177,19 @@ std::optional<CheckSettings> checkSettings(const QCommandLineParser &parser, QSt
     CheckSettings settings;
     // What the URL dialog takes, so that every request is one the window
     // can send: control characters drop away as they do from its box, and
-    // it takes no "http://", but a leading one is simply dropped here.
+    // it takes no "http://", but a leading one is simply dropped here. A
+    // leading "https://" asks for the target over TLS, through a tunnel.
     QString url = QString::fromLocal8Bit(parser.value(kUrl).toLatin1());
     url.removeIf([](QChar c) { return isControlCharacter(c.unicode()); });
     const QLatin1String scheme("http://");
-    if (url.startsWith(scheme, Qt::CaseInsensitive))
+    const QLatin1String tlsScheme("https://");
+    QLatin1String given = scheme;
+    if (url.startsWith(tlsScheme, Qt::CaseInsensitive)) {
+        url.remove(0, tlsScheme.size());
+        given = tlsScheme;
+    } else if (url.startsWith(scheme, Qt::CaseInsensitive)) {
         url.remove(0, scheme.size());
+    }
     if (url.isEmpty()) {
         error = parser.isSet(kUrl) ? QStringLiteral("--url takes a URL that is not empty")
                                    : QStringLiteral("--check needs --url URL");
@@ -149,7 +199,13 @@ std::optional<CheckSettings> checkSettings(const QCommandLineParser &parser, QSt
         error = QStringLiteral("--url takes the URL without http://, as the URL dialog does");
         return std::nullopt;
     }
-    settings.url = QLatin1String("http://") + url;
+    settings.url = given + url;
+    if (given == tlsScheme) {
+        if (const QString problem = CheckTarget(settings.url).tunnelProblem(); !problem.isEmpty()) {
+            error = QStringLiteral("--url: %1").arg(problem);
+            return std::nullopt;
+        }
+    }
 
     settings.jobs = kDefaultJobs;
     if (parser.isSet(kJobs)) {
@@ -170,6 +226,16 @@ std::optional<CheckSettings> checkSettings(const QCommandLineParser &parser, QSt
     if (!rule)
         return std::nullopt;
     settings.reply = *rule;
+    // The whole status line, however the network splits it: a script wants
+    // the verdict the proxy gave, not the first packet's.
+    settings.reply.status = StatusRule::StatusLine;
+    if (parser.isSet(kProtocol)) {
+        const std::optional<QList<ProxyProtocol>> protocols = protocolList(parser.value(kProtocol), error);
+        if (!protocols)
+            return std::nullopt;
+        settings.protocols = *protocols;
+    }
+    settings.insecure = parser.isSet(kInsecure);
 
     settings.workingPath = parser.value(kWorking).toLatin1();
     settings.notWorkingPath = parser.value(kNotWorking).toLatin1();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "proxyendpoint.h"
 #include "replyjudge.h"
 
 #include <QByteArrayList>
@@ -13,10 +14,14 @@ class QCommandLineParser;
 // What a check run without the window is told to do.
 struct CheckSettings
 {
-    QString url; // the target URL, "http://" included
+    QString url; // the target URL, "http://" or "https://" included
     int jobs = 0;
     int connectTimeoutMs = 0;
     ReplyRule reply;
+    // Tried in turn for an entry written without a scheme.
+    QList<ProxyProtocol> protocols{ProxyProtocol::Http};
+    // A target certificate that does not verify is accepted.
+    bool insecure = false;
     // Paths as the system spells them, as the arguments gave them.
     QByteArray workingPath; // empty: working entries go to standard output
     QByteArray notWorkingPath;

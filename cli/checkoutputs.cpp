@@ -11,17 +11,21 @@
 
 namespace {
 
-QString timeoutName(CheckResult::Timeout timeout)
+QString phaseName(CheckOutcome::Phase phase)
 {
-    switch (timeout) {
-    case CheckResult::Timeout::Connect:
+    switch (phase) {
+    case CheckOutcome::Phase::Lookup:
+        return QStringLiteral("lookup");
+    case CheckOutcome::Phase::Connect:
         return QStringLiteral("connect");
-    case CheckResult::Timeout::Reply:
-        return QStringLiteral("reply");
-    case CheckResult::Timeout::None:
+    case CheckOutcome::Phase::Handshake:
+        return QStringLiteral("handshake");
+    case CheckOutcome::Phase::Tls:
+        return QStringLiteral("tls");
+    case CheckOutcome::Phase::Reply:
         break;
     }
-    return {};
+    return QStringLiteral("reply");
 }
 
 QJsonValue textOrNull(const QString &text, bool present)
@@ -62,34 +66,42 @@ bool CheckOutputs::open(QString &error)
 
 QByteArray CheckOutputs::reportLine(const CheckResult &result)
 {
-    const bool replied = result.lagMs >= 0;
-    const QString timeout = timeoutName(result.timeout);
-    const QJsonObject line{
+    const CheckOutcome &outcome = result.outcome;
+    const bool replied = outcome.lagMs >= 0;
+    const bool hasStatus = replied || !outcome.statusToken.isEmpty();
+    QJsonObject line{
         {QStringLiteral("entry"), result.entry},
-        {QStringLiteral("verdict"), result.working ? QStringLiteral("working") : QStringLiteral("not working")},
-        {QStringLiteral("status"), textOrNull(result.statusToken, replied)},
-        {QStringLiteral("lag_ms"), replied ? QJsonValue(result.lagMs) : QJsonValue(QJsonValue::Null)},
-        {QStringLiteral("error"), textOrNull(result.error, !result.error.isEmpty())},
-        {QStringLiteral("timeout"), textOrNull(timeout, !timeout.isEmpty())},
+        {QStringLiteral("verdict"), outcome.working ? QStringLiteral("working") : QStringLiteral("not working")},
+        {QStringLiteral("status"), textOrNull(QString::fromLatin1(outcome.statusToken), hasStatus)},
+        {QStringLiteral("lag_ms"), replied ? QJsonValue(outcome.lagMs) : QJsonValue(QJsonValue::Null)},
+        {QStringLiteral("error"), textOrNull(outcome.error, !outcome.error.isEmpty())},
+        {QStringLiteral("timeout"), textOrNull(phaseName(outcome.phase), outcome.timedOut)},
+        {QStringLiteral("protocol"),
+            textOrNull(QString::fromLatin1(ProxyProtocols::scheme(outcome.protocol)), result.tried)},
     };
+    if (outcome.tls) {
+        line.insert(QStringLiteral("tls"),
+            QJsonObject{{QStringLiteral("version"), outcome.tls->version},
+                {QStringLiteral("verified"), outcome.tls->verified}});
+    }
     return QJsonDocument(line).toJson(QJsonDocument::Compact);
 }
 
 void CheckOutputs::add(const CheckResult &result)
 {
     ++m_checked;
-    if (result.working) {
+    if (result.working()) {
         ++m_working;
         if (m_settings.workingPath.isEmpty()) {
             // Found now, shown now, in the bytes a list file holds.
-            const QByteArray line = result.filed.toLatin1() + '\n';
+            const QByteArray line = QString::fromUtf8(result.filed).toLatin1() + '\n';
             std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
             std::fflush(stdout);
         } else {
-            m_workingList.append(result.filed);
+            m_workingList.appendUtf8(result.filed);
         }
     } else if (!m_settings.notWorkingPath.isEmpty()) {
-        m_notWorkingList.append(result.filed);
+        m_notWorkingList.appendUtf8(result.filed);
     }
     if (m_report.isOpen())
         m_report.write(reportLine(result) + '\n');

@@ -1,20 +1,23 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "checkoutcome.h"
+
+#include <QByteArray>
 #include <QString>
 
 // How one entry's check ended.
 struct CheckResult
 {
-    enum class Timeout { None, Connect, Reply };
-
     QString entry; // as the list holds it
-    // What goes into the result list: host:port as connected to, or the
-    // entry as written when it could not even be tried, as the window files it.
-    QString filed;
-    bool working = false;
-    QString statusToken; // of the first block, once one came
-    qint64 lagMs = -1; // from the start of the connection attempt to the first reply byte; -1 for none
-    QString error; // why the connection failed or the reply ended; empty otherwise
-    Timeout timeout = Timeout::None;
+    // What goes into the result list: as the entry's form says
+    // (CheckEntry::filed), or the entry as written when it could not even
+    // be tried.
+    QByteArray filed;
+    // The entry could be tried: outcome is that of its last check, the
+    // working one if any. Otherwise outcome.error says why not.
+    bool tried = false;
+    CheckOutcome outcome;
+
+    bool working() const { return outcome.working; }
 };

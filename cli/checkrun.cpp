@@ -4,16 +4,17 @@
 #include "checkjob.h"
 #include "checkoptions.h"
 #include "exitstatus.h"
-#include "probe.h"
 #include "progressline.h"
 
 CheckRun::CheckRun(const CheckSettings &settings, EntryStore entries, QObject *parent)
     : QObject(parent)
     , m_settings(settings)
-    , m_request(Probe::request(settings.url))
+    , m_target(settings.url)
     , m_queue(std::move(entries))
     , m_outputs(settings)
 {
+    m_checkSettings.reply = settings.reply;
+    m_checkSettings.connectTimeoutMs = settings.connectTimeoutMs;
 }
 
 CheckRun::~CheckRun() = default;
@@ -25,7 +26,7 @@ bool CheckRun::start(QString &error)
     m_progress = std::make_unique<ProgressLine>(m_queue.count());
     const qsizetype jobs = qMin<qsizetype>(m_settings.jobs, m_queue.count());
     for (qsizetype i = 0; i < jobs; ++i) {
-        auto job = std::make_unique<CheckJob>(m_settings, m_request, m_queue);
+        auto job = std::make_unique<CheckJob>(m_settings, m_checkSettings, m_target, m_queue);
         connect(job.get(), &CheckJob::checked, this, &CheckRun::onChecked);
         connect(job.get(), &CheckJob::done, this, &CheckRun::onJobDone);
         m_jobs.push_back(std::move(job));
@@ -53,7 +54,7 @@ void CheckRun::stop(int exitStatus)
 
 void CheckRun::onChecked(const CheckResult &result)
 {
-    const bool printed = result.working && m_settings.workingPath.isEmpty();
+    const bool printed = result.working() && m_settings.workingPath.isEmpty();
     if (printed && m_progress->sharesTerminal())
         m_progress->clear();
     m_outputs.add(result);

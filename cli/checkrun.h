@@ -3,6 +3,8 @@
 
 #include "checkoutputs.h"
 #include "checkqueue.h"
+#include "checktarget.h"
+#include "proxycheck.h"
 
 #include <QObject>
 #include <QString>
@@ -41,7 +43,8 @@ private:
     void end(std::optional<int> signalStatus);
 
     const CheckSettings &m_settings;
-    const QString m_request;
+    const CheckTarget m_target;
+    ProxyCheck::Settings m_checkSettings;
     CheckQueue m_queue;
     CheckOutputs m_outputs;
     std::vector<std::unique_ptr<CheckJob>> m_jobs;

@@ -5,7 +5,6 @@
 #include "entrylist.h"
 #include "lagtimer.h"
 #include "messagebox.h"
-#include "probe.h"
 #include "product.h"
 #include "skiponfailure.h"
 #include "tcpclient.h"
@@ -27,11 +26,13 @@ QString lagNote(qint16 lagSeconds)
     return QLatin1String("Lag: ") + QString::number(lagSeconds) + QLatin1String(" s");
 }
 
-QString statusNote(QStringView token)
+// The status the verdict used, and why a 200 was not enough.
+QString statusNote(const CheckOutcome &outcome)
 {
-    if (token.isEmpty())
-        return QStringLiteral("Status: none");
-    return QLatin1String("Status: ") + token.left(kNoteChars);
+    const QString status = outcome.statusToken.isEmpty()
+        ? QStringLiteral("Status: none")
+        : QLatin1String("Status: ") + QString::fromLatin1(outcome.statusToken.left(kNoteChars));
+    return outcome.error.isEmpty() ? status : status + QLatin1String(" - ") + outcome.error;
 }
 
 } // namespace
@@ -39,26 +40,25 @@ QString statusNote(QStringView token)
 CheckEngine::CheckEngine(const Wiring &wiring, QObject *parent)
     : QObject(parent)
     , m_wiring(wiring)
-    , m_lostResults(*this, wiring.messages, [](int lost) {
-        return QStringLiteral("Not enough memory to keep every result: %1 of the checked proxies are in "
-                              "neither result list.")
-            .arg(lost);
-    })
+    , m_lostResults(*this, wiring.messages,
+          [](int lost) {
+              return QStringLiteral("Not enough memory to keep every result: %1 of the checked proxies are in "
+                                    "neither result list.")
+                  .arg(lost);
+          })
+    , m_check(wiring.Winsock1)
 {
     connect(&m_wiring.Timer1, &LagTimer::tick, this, &CheckEngine::Timer1_Timer);
-    connect(&m_wiring.Winsock1, &TcpClient::connected, this, &CheckEngine::Winsock1_Connect);
-    connect(&m_wiring.Winsock1, &TcpClient::dataArrived, this, &CheckEngine::Winsock1_DataArrival);
-    connect(&m_wiring.Winsock1, &TcpClient::errorOccurred, this, &CheckEngine::Winsock1_Error);
-    m_replyTimer.setSingleShot(true);
-    connect(&m_replyTimer, &QTimer::timeout, this, &CheckEngine::replyTimedOut);
+    connect(&m_check, &ProxyCheck::connected, this, &CheckEngine::Winsock1_Connect);
+    connect(&m_check, &ProxyCheck::dataArrived, this, &CheckEngine::Winsock1_DataArrival);
+    connect(&m_check, &ProxyCheck::finished, this, &CheckEngine::onCheckFinished);
 }
 
 CheckEngine::~CheckEngine() = default;
 
 void CheckEngine::setReplyRule(const ReplyRule &rule)
 {
-    m_rule = rule;
-    m_judge = ReplyJudge(rule.expect);
+    m_check.setSettings({rule, 0});
 }
 
 void CheckEngine::Start()
@@ -111,10 +111,7 @@ void CheckEngine::ConnectPx()
         rejectLater(problem);
         return;
     }
-    m_judge.reset();
-    m_wiring.Winsock1.setRemotePort(*m_address.portNumber());
-    m_wiring.Winsock1.setRemoteHost(QString::fromUtf8(m_address.host()));
-    m_wiring.Winsock1.Connect();
+    m_check.start({QString::fromUtf8(m_address.host()), *m_address.portNumber(), ProxyProtocol::Http, {}});
 }
 
 QString CheckEngine::rejection() const
@@ -136,28 +133,46 @@ void CheckEngine::Winsock1_Connect()
         m_wiring.log.append(QLatin1String("Connected: ") + m_wiring.Winsock1.RemoteHost() + QLatin1String(" port ")
             + remotePort() + QLatin1String("..."));
     });
-    if (!skipOnFailure([this] { m_wiring.Winsock1.SendData(request()); })) {
+    if (!readTarget()) {
+        m_check.abort();
         Winsock1_Error(kRejectedEntryError, QStringLiteral("Not enough memory to send the request"));
-        return;
     }
-    if (m_rule.hasTimeout())
-        m_replyTimer.start(m_rule.timeoutMs);
+}
+
+bool CheckEngine::readTarget()
+{
+    // The target URL is read afresh for every connection; the request is
+    // made again only when it has changed.
+    return skipOnFailure([this] {
+        const QString url = m_wiring.targetUrl();
+        if (!m_targetRead || url != m_check.target().url()) {
+            m_targetRead = false;
+            m_check.setTarget(CheckTarget(url));
+            m_targetRead = true;
+        }
+    });
 }
 
 void CheckEngine::Winsock1_DataArrival(qint32 /*bytesTotal*/)
 {
     skipOnFailure([this] { m_wiring.log.append(QStringLiteral("Verifying...")); });
-    QString data;
-    skipOnFailure([&] { m_wiring.Winsock1.GetData(data); });
-    const ReplyJudge::Verdict verdict = m_judge.take(data);
-    if (verdict == ReplyJudge::Verdict::Undecided) {
-        // The lag is counted to the first block; the rest of the reply is
-        // read for the expected text, and comes with the next dataArrived.
-        m_wiring.Timer1.setEnabled(false);
-        return;
-    }
+    // The lag is counted to the first block; with an expected text the rest
+    // of the reply comes with the next dataArrived.
+    m_wiring.Timer1.setEnabled(false);
+}
+
+void CheckEngine::onCheckFinished(const CheckOutcome &outcome)
+{
+    if (outcome.judged)
+        fileVerdict(outcome);
+    else
+        Winsock1_Error(outcome.errorNumber, outcome.error);
+}
+
+void CheckEngine::fileVerdict(const CheckOutcome &outcome)
+{
     const QString host = m_wiring.Winsock1.RemoteHost();
-    if (verdict == ReplyJudge::Verdict::Working) {
+    if (outcome.working) {
         fileResult(m_wiring.List2, resultEntry(), lagNote(m_lagSeconds));
         skipOnFailure(
             [&] { m_wiring.log.append(host + QLatin1String(" port ") + remotePort() + QLatin1String(" working...")); });
@@ -167,7 +182,7 @@ void CheckEngine::Winsock1_DataArrival(qint32 /*bytesTotal*/)
                 QLatin1String("Proxy lag: ") + QString::number(m_lagSeconds) + QLatin1String(" seconds..."));
         });
     } else {
-        fileResult(m_wiring.List3, resultEntry(), statusNote(Probe::statusToken(data)));
+        fileResult(m_wiring.List3, resultEntry(), statusNote(outcome));
         skipOnFailure([&] {
             m_wiring.log.append(host + QLatin1String(" port ") + remotePort() + QLatin1String(" not working..."));
         });
@@ -185,13 +200,6 @@ void CheckEngine::Winsock1_Error(qint16 /*number*/, const QString &description)
         fileRejectedOrResult(description.left(kNoteChars));
     m_wiring.Timer1.setEnabled(false);
     finishCheck();
-}
-
-void CheckEngine::replyTimedOut()
-{
-    // The client is told nothing of this: its connection is closed with the
-    // check, as after an error of its own.
-    Winsock1_Error(kRejectedEntryError, m_judge.timedOutReason(m_rule.timeoutMs));
 }
 
 void CheckEngine::finishCheck()
@@ -216,8 +224,7 @@ void CheckEngine::finishCheck()
 
 void CheckEngine::closeConnection()
 {
-    m_replyTimer.stop();
-    m_wiring.Winsock1.Close();
+    m_check.abort();
     m_rejection.reset();
 }
 
@@ -229,18 +236,6 @@ void CheckEngine::rejectLater(const QString &description)
     QMetaObject::invokeMethod(
         m_rejection.get(), [this, description] { Winsock1_Error(kRejectedEntryError, description); },
         Qt::QueuedConnection);
-}
-
-const QString &CheckEngine::request()
-{
-    // The target URL is read afresh for every connection; the request is
-    // made again only when it has changed.
-    const QString url = m_wiring.targetUrl();
-    if (m_request.isNull() || url != m_requestUrl) {
-        m_request = Probe::request(url);
-        m_requestUrl = url;
-    }
-    return m_request;
 }
 
 const QString &CheckEngine::remotePort()

@@ -2,14 +2,13 @@
 #pragma once
 
 #include "entryaddress.h"
+#include "proxycheck.h"
 #include "replyjudge.h"
+#include "tellonce.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
-
-#include "tellonce.h"
-#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -20,9 +19,11 @@ class MessageBox;
 class TcpClient;
 class TextLog;
 
-// The check run: takes the top entry of the queue, connects to it, sends the
-// probe, files the verdict, drops the entry and moves on, one proxy at a time,
-// until the queue is empty or Stop() is called.
+// The check run: takes the top entry of the queue, checks it through a
+// ProxyCheck on the client (connect, probe, verdict), files the verdict,
+// drops the entry and moves on, one proxy at a time, until the queue is
+// empty or Stop() is called. The handlers named for the client's events
+// are the check's: they log and file what it found.
 //
 // There is no "running" flag: a run is in progress exactly while a
 // connection attempt or connection of the client is open, and it moves on
@@ -70,7 +71,7 @@ public:
     void Winsock1_DataArrival(qint32 bytesTotal);
     void Winsock1_Error(qint16 number, const QString &description);
 
-    static constexpr qint16 kRejectedEntryError = -1;
+    static constexpr qint16 kRejectedEntryError = CheckOutcome::kCheckFailure;
 
 Q_SIGNALS:
     // Start() began a run with the check of the queue's top entry.
@@ -81,12 +82,13 @@ Q_SIGNALS:
     void stopped();
 
 private:
-    void replyTimedOut();
+    void onCheckFinished(const CheckOutcome &outcome);
+    void fileVerdict(const CheckOutcome &outcome);
+    bool readTarget();
     void finishCheck();
     void closeConnection();
     void rejectLater(const QString &description);
     QString rejection() const;
-    const QString &request();
     const QString &remotePort();
     QString resultEntry();
     // Files the entry with a note of what its check found.
@@ -112,11 +114,8 @@ private:
     std::unique_ptr<QObject> m_rejection;
     // Told once however many results are lost while it is on its way.
     TellOnce m_lostResults;
-    QString m_requestUrl;
-    QString m_request; // for m_requestUrl
+    ProxyCheck m_check;
+    bool m_targetRead = false; // once, the check's target is the URL read last
     qint32 m_remotePort = 0;
     QString m_remotePortText; // for m_remotePort
-    ReplyRule m_rule;
-    ReplyJudge m_judge;
-    QTimer m_replyTimer; // runs only with a reply time-out
 };

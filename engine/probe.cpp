@@ -108,11 +108,12 @@ Span hostOf(QStringView url)
     return host;
 }
 
-// The target URL as the request line carries it.
-QString requestTarget(const QString &targetUrl)
+} // namespace
+
+QByteArray requestTarget(const QString &targetUrl)
 {
     if (std::none_of(targetUrl.cbegin(), targetUrl.cend(), needsEncoding))
-        return targetUrl;
+        return targetUrl.toLatin1();
 
     const QStringView url(targetUrl);
     const Span host = hostOf(url);
@@ -126,32 +127,39 @@ QString requestTarget(const QString &targetUrl)
     appendEncoded(target, url.first(host.start));
     appendEncoded(target, ace.isEmpty() ? hostText : QStringView(ace));
     appendEncoded(target, url.sliced(host.end));
-    return target;
+    return target.toLatin1();
 }
 
-} // namespace
-
-QString request(const QString &targetUrl)
+QByteArray request(QByteArrayView target, QByteArrayView headerLines)
 {
-    return QLatin1String("GET ") + requestTarget(targetUrl)
-        + QLatin1String(" HTTP/1.0\r\n"
-                        "Accept: */*\r\n"
-                        "Accept: text/html\r\n"
-                        "\r\n");
+    static constexpr QByteArrayView kHead = "GET ";
+    static constexpr QByteArrayView kVersion = " HTTP/1.0\r\n";
+    static constexpr QByteArrayView kTail = "Accept: */*\r\n"
+                                            "Accept: text/html\r\n"
+                                            "\r\n";
+    QByteArray bytes;
+    bytes.reserve(kHead.size() + target.size() + kVersion.size() + headerLines.size() + kTail.size());
+    bytes.append(kHead).append(target).append(kVersion).append(headerLines).append(kTail);
+    return bytes;
 }
 
-QStringView statusToken(QStringView data)
+QByteArray request(const QString &targetUrl)
 {
-    const qsizetype versionAt = data.indexOf(u"HTTP/");
+    return request(requestTarget(targetUrl), {});
+}
+
+QByteArrayView statusToken(QByteArrayView data)
+{
+    const qsizetype versionAt = data.indexOf("HTTP/");
     if (versionAt < 0)
         return {};
-    const qsizetype spaceAt = data.indexOf(u' ', versionAt);
+    const qsizetype spaceAt = data.indexOf(' ', versionAt);
     if (spaceAt < 0)
         return {};
     // With 0-based positions: starts at spaceAt + 1, length (spaceAt + 1) - 6.
     const qsizetype start = spaceAt + 1;
     const qsizetype length = qMin(spaceAt - 5, data.size() - start);
-    return data.mid(start, length);
+    return data.sliced(start, length);
 }
 
 } // namespace Probe

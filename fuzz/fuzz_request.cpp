@@ -30,7 +30,7 @@ bool isPlain(QChar c)
 
 void check(const QString &url)
 {
-    const QString request = Probe::request(url);
+    const QString request = QString::fromLatin1(Probe::request(url));
     const QLatin1String head("GET ");
     const QLatin1String tail(" HTTP/1.0\r\nAccept: */*\r\nAccept: text/html\r\n\r\n");
     require(request.startsWith(head) && request.endsWith(tail));
@@ -40,7 +40,7 @@ void check(const QString &url)
         require(isPlain(c));
     if (std::all_of(url.cbegin(), url.cend(), isPlain))
         require(target == url);
-    require(Probe::request(target) == request);
+    require(QString::fromLatin1(Probe::request(target)) == request);
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 // with 1-based positions, on any first block a proxy may send.
 #include "probe.h"
 
-#include <QString>
+#include <QByteArrayView>
 
 #include <cstdint>
 #include <cstdlib>
@@ -34,12 +34,12 @@ void require(bool holds)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t size)
 {
     const std::string data(reinterpret_cast<const char *>(bytes), size);
-    const QString text = QString::fromLatin1(data.data(), qsizetype(size));
-    const QStringView token = Probe::statusToken(text);
+    const QByteArrayView text(data.data(), qsizetype(size));
+    const QByteArrayView token = Probe::statusToken(text);
 
     require(
         token.isEmpty() || (token.data() >= text.data() && token.data() + token.size() <= text.data() + text.size()));
-    require(token.toLatin1().toStdString() == referenceToken(data));
-    require(Probe::isWorking(text) == (token == u"200"));
+    require(token.toByteArray().toStdString() == referenceToken(data));
+    require(Probe::isWorking(text) == (token == "200"));
     return 0;
 }

@@ -25,9 +25,9 @@ namespace {
 
 constexpr int kListEntries = 1'000'000;
 
-const QString &typicalBlock()
+const QByteArray &typicalBlock()
 {
-    static const QString block = QStringLiteral(
+    static const QByteArray block = QByteArrayLiteral(
         "HTTP/1.0 200 OK\r\nServer: squid/4.13\r\nDate: Thu, 17 Dec 2026 10:00:00 GMT\r\n"
         "Content-Type: text/html; charset=utf-8\r\nContent-Length: 5120\r\nX-Cache: MISS from proxy\r\n"
         "Connection: close\r\n\r\n<!DOCTYPE html><html><head><title>Example Domain</title>");
@@ -35,40 +35,40 @@ const QString &typicalBlock()
 }
 
 // A 64 KiB block of markup, with or without a status line in front.
-QString largeBlock(bool statusLine)
+QByteArray largeBlock(bool statusLine)
 {
-    QString block = statusLine ? typicalBlock() : QString();
-    const QString row = QStringLiteral("<tr><td>Host</td><td>HTML</td><td>HTTP-Equiv</td></tr>\n");
+    QByteArray block = statusLine ? typicalBlock() : QByteArray();
+    const QByteArray row = "<tr><td>Host</td><td>HTML</td><td>HTTP-Equiv</td></tr>\n";
     while (block.size() < 64 * 1024)
         block += row;
     block.truncate(64 * 1024);
     return block;
 }
 
-const QString &largeWithStatus()
+const QByteArray &largeWithStatus()
 {
-    static const QString block = largeBlock(true);
+    static const QByteArray block = largeBlock(true);
     return block;
 }
 
-const QString &largeWithoutStatus()
+const QByteArray &largeWithoutStatus()
 {
-    static const QString block = largeBlock(false);
+    static const QByteArray block = largeBlock(false);
     return block;
 }
 
-void statusToken(benchmark::State &state, const QString &block)
+void statusToken(benchmark::State &state, const QByteArray &block)
 {
     for (auto _ : state)
         benchmark::DoNotOptimize(Probe::isWorking(block));
 }
 
 // The status line found with the standard library's string search.
-void statusTokenBaseline(benchmark::State &state, const QString &block)
+void statusTokenBaseline(benchmark::State &state, const QByteArray &block)
 {
-    const std::u16string_view view(reinterpret_cast<const char16_t *>(block.utf16()), size_t(block.size()));
+    const std::string_view view(block.constData(), size_t(block.size()));
     for (auto _ : state)
-        benchmark::DoNotOptimize(view.find(u"HTTP/"));
+        benchmark::DoNotOptimize(view.find("HTTP/"));
 }
 
 void BM_statusTypical(benchmark::State &state)

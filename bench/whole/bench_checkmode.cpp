@@ -136,7 +136,7 @@ std::uint16_t refusedPort()
 // plain checker the program's one-at-a-time run is set against.
 std::optional<double> plainLoopRate(std::uint16_t port, int checks)
 {
-    const QByteArray request = Probe::request(kTargetUrl).toLatin1();
+    const QByteArray request = Probe::request(kTargetUrl);
     sockaddr_in proxy{};
     proxy.sin_family = AF_INET;
     proxy.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -150,7 +150,7 @@ std::optional<double> plainLoopRate(std::uint16_t port, int checks)
         const ssize_t got = sent ? ::recv(fd, block, sizeof block, 0) : -1;
         if (fd >= 0)
             ::close(fd);
-        if (got <= 0 || !Probe::isWorking(QString::fromLatin1(block, got)))
+        if (got <= 0 || !Probe::isWorking(QByteArrayView(block, got)))
             return std::nullopt;
     }
     return checks / (nowSeconds() - start);

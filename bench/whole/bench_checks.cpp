@@ -142,7 +142,7 @@ std::optional<Run> plainLoop(const SyscallCounter &counter, std::uint16_t port, 
         ::close(fd);
         if (got <= 0)
             return std::nullopt;
-        if (Probe::isWorking(QString::fromLatin1(block, got)))
+        if (Probe::isWorking(QByteArrayView(block, got)))
             ++working;
     }
     Run run = stretch.end(checks);
@@ -255,7 +255,7 @@ int main(int argc, char **argv)
         }
     }
     const auto runs = [only](const char *mode) { return !only || std::strcmp(only, mode) == 0; };
-    const QByteArray request = Probe::request(kTargetUrl).toLatin1();
+    const QByteArray request = Probe::request(kTargetUrl);
 
     BenchEngine::Rig rig;
     PresetFileDialog dialog;

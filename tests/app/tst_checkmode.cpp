@@ -270,9 +270,10 @@ void TestCheckMode::verdict_asTheOptionsSay_data()
     QTest::newRow("403") << entry(m_forbidden.port()) << L{} << false << QVariant("403") << none << none;
     QTest::newRow("a login page is 200 to the status rule")
         << entry(m_login.port()) << L{} << true << QVariant("200") << none << none;
+    // It closes after its page: the check ends there, not at the time-out.
     QTest::newRow("a login page without the expected text")
-        << entry(m_login.port()) << L{"--expect", "Welcome", "--reply-timeout", "0.5"} << false << QVariant("200")
-        << QVariant("Expected text not in the reply within 0.5 s") << QVariant("reply");
+        << entry(m_login.port()) << L{"--expect", "Welcome", "--reply-timeout", "60"} << false << QVariant("200")
+        << QVariant("Expected text not in the reply") << none;
     QTest::newRow("the expected text in the first block")
         << entry(m_ok.port()) << L{"--expect", "Welcome"} << true << QVariant("200") << none << none;
     QTest::newRow("the expected text split across reads")
@@ -348,7 +349,7 @@ void TestCheckMode::request_isTheWindowsByteForByte()
     QVERIFY(fake.listen());
     const Run run = check({"--url", url, listOf(QStringLiteral("one.pxy"), {entry(fake.port())})});
     QVERIFY2(run.exitCode == 0, run.err.constData());
-    QCOMPARE(fake.requests(), QList<QByteArray>{Probe::request(target).toLatin1()});
+    QCOMPARE(fake.requests(), QList<QByteArray>{Probe::request(target)});
 }
 
 void TestCheckMode::jobsOne_checksInListOrder()
@@ -400,8 +401,10 @@ void TestCheckMode::jobs_checkAtOnceAndReportInFinishingOrder()
 
 void TestCheckMode::files_readInOrderWithStandardInput()
 {
-    // Blanks and commas as Load reads them; an empty line is an entry too.
-    QVERIFY(writeFileBytes(path("first.txt"), " 127.0.0.1 : " + QByteArray::number(m_ok.port()) + " ,bad\r\n\r\n"));
+    // Comments, commas and labels as people write them; an empty line is an
+    // entry too.
+    QVERIFY(writeFileBytes(path("first.txt"),
+        "# the office's\r\n 127.0.0.1:" + QByteArray::number(m_ok.port()) + " ,bad\tlabel, not an entry\r\n\r\n"));
     const QByteArray piped = "piped\n" + entry(m_forbidden.port()).toLatin1();
     const Run run = check({"--url", "example.com/", "--jobs", "1", "first.txt", "-", "ok.pxy"}, piped);
     QVERIFY2(run.exitCode == 0, run.err.constData());

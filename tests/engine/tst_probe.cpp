@@ -18,47 +18,45 @@ private Q_SLOTS:
 
 void TestProbe::statusToken_data()
 {
-    QTest::addColumn<QString>("data");
-    QTest::addColumn<QString>("token");
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QByteArray>("token");
     QTest::addColumn<bool>("working");
 
-    QTest::newRow("1.0 200 OK") << QStringLiteral("HTTP/1.0 200 OK\r\nServer: x\r\n\r\nbody") << QStringLiteral("200")
-                                << true;
-    QTest::newRow("1.1 200 established") << QStringLiteral("HTTP/1.1 200 Connection established\r\n")
-                                         << QStringLiteral("200") << true;
-    QTest::newRow("1.1 403") << QStringLiteral("HTTP/1.1 403 Forbidden\r\n") << QStringLiteral("403") << false;
-    QTest::newRow("cut short") << QStringLiteral("HTTP/1.0 2") << QStringLiteral("2") << false;
-    QTest::newRow("CR LF in front") << QStringLiteral("\r\nHTTP/1.0 200 OK\r\n") << QStringLiteral("200 O") << false;
-    QTest::newRow("HTTP/2") << QStringLiteral("HTTP/2 200\r\n") << QStringLiteral("2") << false;
-    QTest::newRow("space after slash") << QStringLiteral("HTTP/ 200 OK") << QString() << false;
-    QTest::newRow("no HTTP/") << QStringLiteral("<html>a page of text 200 OK</html>") << QString() << false;
-    QTest::newRow("lower case") << QStringLiteral("http/1.0 200 OK") << QString() << false;
-    QTest::newRow("no space after HTTP/") << QStringLiteral("HTTP/1.0") << QString() << false;
-    QTest::newRow("empty") << QString() << QString() << false;
-    QTest::newRow("200 for another URL") << QStringLiteral("HTTP/1.0 200 Moved elsewhere") << QStringLiteral("200")
+    QTest::newRow("1.0 200 OK") << QByteArray("HTTP/1.0 200 OK\r\nServer: x\r\n\r\nbody") << QByteArray("200") << true;
+    QTest::newRow("1.1 200 established") << QByteArray("HTTP/1.1 200 Connection established\r\n") << QByteArray("200")
                                          << true;
-    QTest::newRow("status then NUL") << QStringLiteral("HTTP/1.1 200") + QChar(0) << QStringLiteral("200") << true;
-    QTest::newRow("long version") << QStringLiteral("HTTP/1.10 200 OK") << QStringLiteral("200 ") << false;
+    QTest::newRow("1.1 403") << QByteArray("HTTP/1.1 403 Forbidden\r\n") << QByteArray("403") << false;
+    QTest::newRow("cut short") << QByteArray("HTTP/1.0 2") << QByteArray("2") << false;
+    QTest::newRow("CR LF in front") << QByteArray("\r\nHTTP/1.0 200 OK\r\n") << QByteArray("200 O") << false;
+    QTest::newRow("HTTP/2") << QByteArray("HTTP/2 200\r\n") << QByteArray("2") << false;
+    QTest::newRow("space after slash") << QByteArray("HTTP/ 200 OK") << QByteArray() << false;
+    QTest::newRow("no HTTP/") << QByteArray("<html>a page of text 200 OK</html>") << QByteArray() << false;
+    QTest::newRow("lower case") << QByteArray("http/1.0 200 OK") << QByteArray() << false;
+    QTest::newRow("no space after HTTP/") << QByteArray("HTTP/1.0") << QByteArray() << false;
+    QTest::newRow("empty") << QByteArray() << QByteArray() << false;
+    QTest::newRow("200 for another URL") << QByteArray("HTTP/1.0 200 Moved elsewhere") << QByteArray("200") << true;
+    QTest::newRow("status then NUL") << QByteArray("HTTP/1.1 200", 13) << QByteArray("200") << true;
+    QTest::newRow("long version") << QByteArray("HTTP/1.10 200 OK") << QByteArray("200 ") << false;
 }
 
 void TestProbe::statusToken()
 {
-    QFETCH(QString, data);
-    QFETCH(QString, token);
+    QFETCH(QByteArray, data);
+    QFETCH(QByteArray, token);
     QFETCH(bool, working);
-    QCOMPARE(Probe::statusToken(data).toString(), token);
+    QCOMPARE(Probe::statusToken(data).toByteArray(), token);
     QCOMPARE(Probe::isWorking(data), working);
 }
 
 void TestProbe::request_isExactBytes()
 {
     QCOMPARE(Probe::request(QStringLiteral("http://example.com/a")),
-        QStringLiteral("GET http://example.com/a HTTP/1.0\r\nAccept: */*\r\nAccept: text/html\r\n\r\n"));
+        QByteArray("GET http://example.com/a HTTP/1.0\r\nAccept: */*\r\nAccept: text/html\r\n\r\n"));
 }
 
 void TestProbe::request_withEmptyTarget_hasTwoSpaces()
 {
-    QVERIFY(Probe::request(QString()).startsWith(QStringLiteral("GET  HTTP/1.0\r\n")));
+    QVERIFY(Probe::request(QString()).startsWith("GET  HTTP/1.0\r\n"));
 }
 
 void TestProbe::request_lineBytes_data()
@@ -118,9 +116,7 @@ void TestProbe::request_lineBytes()
     QFETCH(QString, targetUrl);
     QFETCH(QByteArray, target);
 
-    const QString request = Probe::request(targetUrl);
-    const QByteArray bytes = request.toLatin1();
-    QCOMPARE(QString::fromLatin1(bytes), request); // every character is one byte on the wire
+    const QByteArray bytes = Probe::request(targetUrl);
     QCOMPARE(bytes, "GET " + target + " HTTP/1.0\r\nAccept: */*\r\nAccept: text/html\r\n\r\n");
 }
 

@@ -26,8 +26,9 @@ CheckEntry CheckEntry::read(QByteArrayView entry)
         const QByteArrayView scheme = entry.first(schemeEnd);
         read.m_scheme = ProxyProtocols::fromScheme(scheme);
         if (!read.m_scheme) {
-            read.m_problem = QStringLiteral("Unknown proxy scheme \"%1\": http, socks4, socks4a, socks5 and socks5h are known")
-                                 .arg(QString::fromUtf8(scheme));
+            read.m_problem
+                = QStringLiteral("Unknown proxy scheme \"%1\": http, socks4, socks4a, socks5 and socks5h are known")
+                      .arg(QString::fromUtf8(scheme));
             return read;
         }
         QByteArrayView authority = entry.sliced(schemeEnd + 3);
@@ -39,7 +40,8 @@ CheckEntry CheckEntry::read(QByteArrayView entry)
             const QByteArrayView userInfo = authority.first(at);
             const qsizetype colon = userInfo.indexOf(':');
             ProxyCredentials credentials;
-            credentials.user = QByteArray::fromPercentEncoding(userInfo.first(colon < 0 ? userInfo.size() : colon).toByteArray());
+            credentials.user
+                = QByteArray::fromPercentEncoding(userInfo.first(colon < 0 ? userInfo.size() : colon).toByteArray());
             if (colon >= 0)
                 credentials.password = QByteArray::fromPercentEncoding(userInfo.sliced(colon + 1).toByteArray());
             read.m_credentials = credentials;
@@ -98,8 +100,9 @@ QString CheckEntry::readHostAndPort(QByteArrayView text)
         host = text.first(colon);
         port = text.sliced(colon + 1);
         if (port.contains(':'))
-            return isIpv6(text) || isIpv6(host) ? QStringLiteral("An IPv6 address must be in brackets, as in [::1]:3128")
-                                                : Address::kInvalidPort;
+            return isIpv6(text) || isIpv6(host)
+                ? QStringLiteral("An IPv6 address must be in brackets, as in [::1]:3128")
+                : Address::kInvalidPort;
     }
     if (QString problem = Address::hostProblem(host); !problem.isEmpty())
         return problem;

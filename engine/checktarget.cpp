@@ -70,7 +70,8 @@ void CheckTarget::readParts()
         const qsizetype close = authority.indexOf(']');
         host = close < 0 ? authority : authority.sliced(1, close - 1);
         const QByteArrayView after = close < 0 ? QByteArrayView() : authority.sliced(close + 1);
-        if (close < 0 || (!after.isEmpty() && !after.startsWith(':')) || QHostAddress(QString::fromLatin1(host)).protocol() != QAbstractSocket::IPv6Protocol) {
+        if (close < 0 || (!after.isEmpty() && !after.startsWith(':'))
+            || QHostAddress(QString::fromLatin1(host)).protocol() != QAbstractSocket::IPv6Protocol) {
             m_tunnelProblem = QStringLiteral("Invalid IPv6 address in the target URL");
             return;
         }
@@ -84,14 +85,13 @@ void CheckTarget::readParts()
         return;
     }
     m_host = isAscii(host) ? host.toByteArray() : QUrl::toAce(QString::fromLatin1(host));
-    if (m_host.isEmpty() || !Address::hostProblem(QString::fromLatin1(m_host)).isEmpty()
-        || m_host.contains(' ')) {
+    if (m_host.isEmpty() || !Address::hostProblem(QString::fromLatin1(m_host)).isEmpty() || m_host.contains(' ')) {
         m_host.clear();
         m_tunnelProblem = QStringLiteral("Invalid host name in the target URL");
         return;
     }
-    const std::optional<quint16> port = portText.isEmpty() ? std::optional<quint16>(m_https ? 443 : 80)
-                                                           : Address::portNumber(portText);
+    const std::optional<quint16> port
+        = portText.isEmpty() ? std::optional<quint16>(m_https ? 443 : 80) : Address::portNumber(portText);
     if (!port) {
         m_tunnelProblem = QStringLiteral("Invalid port in the target URL");
         return;

@@ -132,8 +132,7 @@ void ProxyCheck::onError(qint16 number, const QString &description)
 {
     if (!m_running)
         return;
-    const bool closedAfterReply
-        = TcpClient::Error(number) == TcpClient::Error::ClosedByPeer && m_judge.seenData();
+    const bool closedAfterReply = TcpClient::Error(number) == TcpClient::Error::ClosedByPeer && m_judge.seenData();
     if (closedAfterReply) {
         // What came before the close is all there is: it is judged.
         judged(m_judge.peerClosed());

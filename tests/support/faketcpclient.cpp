@@ -39,3 +39,11 @@ bool FakeTcpClient::deliverError(const QString &description)
     Q_EMIT errorOccurred(1, description);
     return true;
 }
+
+bool FakeTcpClient::deliverClose()
+{
+    if (!m_open)
+        return false;
+    Q_EMIT errorOccurred(qint16(Error::ClosedByPeer), QStringLiteral("Connection closed by proxy"));
+    return true;
+}

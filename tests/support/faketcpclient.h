@@ -23,6 +23,8 @@ public:
     bool deliverConnect();
     bool deliverData(const QByteArray &bytes);
     bool deliverError(const QString &description);
+    // The proxy closes the connection.
+    bool deliverClose();
 
     bool isOpen() const { return m_open; }
 

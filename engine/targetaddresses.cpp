@@ -1,0 +1,64 @@
+// SPDX-License-Identifier: MIT
+#include "targetaddresses.h"
+
+#include "hostlookup.h"
+
+TargetAddresses::TargetAddresses(HostLookup &lookup, const QByteArray &host, int timeoutMs, QObject *parent)
+    : QObject(parent)
+    , m_lookup(lookup)
+    , m_host(host)
+    , m_timeoutMs(timeoutMs)
+{
+    m_timeout.setSingleShot(true);
+    m_timeout.setTimerType(Qt::PreciseTimer);
+    connect(&m_timeout, &QTimer::timeout, this, [this] {
+        m_lookup.abort(m_lookupId);
+        m_lookupId = -1;
+        onLookedUp({}, QStringLiteral("Target host name lookup timed out"));
+    });
+    if (const QHostAddress address(QString::fromLatin1(host)); !address.isNull())
+        m_addresses = QList<QHostAddress>{address};
+}
+
+TargetAddresses::~TargetAddresses()
+{
+    if (m_lookupId != -1)
+        m_lookup.abort(m_lookupId);
+}
+
+void TargetAddresses::get(QObject *context, Done done)
+{
+    m_waiting.push_back({context, std::move(done)});
+    if (m_addresses) {
+        QMetaObject::invokeMethod(this, &TargetAddresses::tellWaiting, Qt::QueuedConnection);
+        return;
+    }
+    if (m_lookupId != -1)
+        return;
+    m_timeout.start(m_timeoutMs);
+    m_lookupId = m_lookup.start(QString::fromLatin1(m_host), this,
+        [this](const QList<QHostAddress> &addresses, const QString &) {
+            // The resolver's words vary; the check reports one text.
+            onLookedUp(addresses, QStringLiteral("Target host not found"));
+        });
+}
+
+void TargetAddresses::onLookedUp(const QList<QHostAddress> &addresses, const QString &error)
+{
+    m_lookupId = -1;
+    m_timeout.stop();
+    m_addresses = addresses;
+    m_error = addresses.isEmpty() ? error : QString();
+    tellWaiting();
+}
+
+void TargetAddresses::tellWaiting()
+{
+    // A check told may ask again (the next protocol, the next entry): that
+    // one waits for the next turn of the loop.
+    std::vector<Waiting> waiting = std::exchange(m_waiting, {});
+    for (Waiting &w : waiting) {
+        if (w.context)
+            w.done(*m_addresses, m_error);
+    }
+}

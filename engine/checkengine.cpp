@@ -29,10 +29,10 @@ QString lagNote(qint16 lagSeconds)
 // The status the verdict used, and why a 200 was not enough.
 QString statusNote(const CheckOutcome &outcome)
 {
-    const QString status = outcome.statusToken.isEmpty()
-        ? QStringLiteral("Status: none")
-        : QLatin1String("Status: ") + QString::fromLatin1(outcome.statusToken.left(kNoteChars));
-    return outcome.error.isEmpty() ? status : status + QLatin1String(" - ") + outcome.error;
+    if (outcome.statusToken.isEmpty())
+        return QStringLiteral("Status: none");
+    const QString status = QLatin1String("Status: ") + QString::fromLatin1(outcome.statusToken.left(kNoteChars));
+    return outcome.statusToken == "200" ? status + QLatin1String(" - ") + outcome.error : status;
 }
 
 } // namespace

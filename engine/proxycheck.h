@@ -3,20 +3,29 @@
 
 #include "checkoutcome.h"
 #include "checktarget.h"
+#include "connecthandshake.h"
 #include "proxyendpoint.h"
 #include "replyjudge.h"
+#include "sockshandshake.h"
 
 #include <QElapsedTimer>
+#include <QHostAddress>
 #include <QObject>
 #include <QTimer>
 
+#include <memory>
+#include <optional>
+
+class TargetAddresses;
 class TcpClient;
+class TlsContext;
+class TlsSession;
 
 // One check of one proxy, from its address to a verdict, on a TCP client
 // that it drives alone while the check lasts: the connect, the handshake
-// of the proxy's protocol, the request, the reply rule, the time-outs and
-// the lag. The window's run and the check mode's jobs both check through
-// it.
+// of the proxy's protocol (SOCKS, or CONNECT for an https target), TLS to
+// an https target, the request, the reply rule, the time-outs and the lag.
+// The window's run and the check mode's jobs both check through it.
 //
 // The check ends with finished(), once, unless abort() or start() comes
 // first; nothing of an aborted check arrives later. Every signal comes from
@@ -30,6 +39,8 @@ public:
     {
         ReplyRule reply; // the reply rule, and the time-out of each phase after the connect
         int connectTimeoutMs = 0; // 0: the client's own
+        TlsContext *tls = nullptr; // for an https target
+        TargetAddresses *targetAddresses = nullptr; // for the proxies that take an address
     };
 
     explicit ProxyCheck(TcpClient &client, QObject *parent = nullptr);
@@ -58,25 +69,37 @@ Q_SIGNALS:
     void finished(const CheckOutcome &outcome);
 
 private:
+    void connectToProxy();
+    void onTargetLookedUp(const QList<QHostAddress> &addresses, const QString &error);
     void onConnected();
     void onData();
     void onError(qint16 number, const QString &description);
     void onPhaseTimeout();
-    void enterPhase(CheckOutcome::Phase phase);
-    void send(QByteArrayView bytes);
+    void startHandshake();
+    void takeHandshake(QByteArrayView bytes);
+    void tunnelEstablished(const QByteArray &leftover);
+    void takeTls(QByteArrayView bytes);
+    void sendTls();
+    void sendRequest(const QByteArray &request);
     void takeReply(QByteArrayView bytes);
     void judged(ReplyJudge::Verdict verdict);
+    void enterPhase(CheckOutcome::Phase phase);
     void fail(const QString &error, qint16 number = CheckOutcome::kCheckFailure);
     void finish();
+    bool stillThisCheck(quint64 generation) const { return m_running && generation == m_generation; }
 
     TcpClient &m_client;
     Settings m_settings;
     CheckTarget m_target;
     ProxyEndpoint m_proxy;
+    QHostAddress m_targetAddress; // for the proxies that take one
     ReplyJudge m_judge;
     CheckOutcome m_outcome;
     QElapsedTimer m_sinceStart;
     QTimer m_phaseTimer; // runs only with a time-out
+    std::optional<SocksHandshake> m_socks;
+    std::optional<ConnectHandshake> m_connect;
+    std::unique_ptr<TlsSession> m_tls;
     quint64 m_generation = 0; // of the check under way: a handler may start another
     bool m_running = false;
     bool m_connected = false;

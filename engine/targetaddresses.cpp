@@ -36,8 +36,8 @@ void TargetAddresses::get(QObject *context, Done done)
     if (m_lookupId != -1)
         return;
     m_timeout.start(m_timeoutMs);
-    m_lookupId = m_lookup.start(QString::fromLatin1(m_host), this,
-        [this](const QList<QHostAddress> &addresses, const QString &) {
+    m_lookupId = m_lookup.start(
+        QString::fromLatin1(m_host), this, [this](const QList<QHostAddress> &addresses, const QString &) {
             // The resolver's words vary; the check reports one text.
             onLookedUp(addresses, QStringLiteral("Target host not found"));
         });

@@ -35,53 +35,50 @@ void TestCheckEntry::read_takesEachFormAndNothingElse_data()
     const QString brackets = QStringLiteral("An IPv6 address must be in brackets, as in [::1]:3128");
     const QString threeFields = QStringLiteral("Expected HOST:PORT or HOST:PORT:USER:PASSWORD");
 
-    QTest::newRow("host:port") << QByteArray("10.0.0.7:80") << ok << bare << "10.0.0.7" << 80 << false
-                               << QByteArray() << QByteArray();
+    QTest::newRow("host:port") << QByteArray("10.0.0.7:80") << ok << bare << "10.0.0.7" << 80 << false << QByteArray()
+                               << QByteArray();
     QTest::newRow("leading zeros") << QByteArray("proxy7:08080") << ok << bare << "proxy7" << 8080 << false
                                    << QByteArray() << QByteArray();
     QTest::newRow("IPv6 in brackets") << QByteArray("[::1]:3128") << ok << bare << "::1" << 3128 << false
                                       << QByteArray() << QByteArray();
-    QTest::newRow("host:port:user:password, numbers")
-        << QByteArray("127.0.0.1:80:1:2") << ok << bare << "127.0.0.1" << 80 << true << QByteArray("1")
-        << QByteArray("2");
+    QTest::newRow("host:port:user:password, numbers") << QByteArray("127.0.0.1:80:1:2") << ok << bare << "127.0.0.1"
+                                                      << 80 << true << QByteArray("1") << QByteArray("2");
     QTest::newRow("a password with colons")
         << QByteArray("h:1:u:p:a:ss") << ok << bare << "h" << 1 << true << QByteArray("u") << QByteArray("p:a:ss");
-    QTest::newRow("IPv6 with user and password")
-        << QByteArray("[2001:db8::1]:1080:u:p") << ok << bare << "2001:db8::1" << 1080 << true << QByteArray("u")
-        << QByteArray("p");
+    QTest::newRow("IPv6 with user and password") << QByteArray("[2001:db8::1]:1080:u:p") << ok << bare << "2001:db8::1"
+                                                 << 1080 << true << QByteArray("u") << QByteArray("p");
     QTest::newRow("socks5://") << QByteArray("socks5://h:1080") << ok << std::optional(ProxyProtocol::Socks5) << "h"
                                << 1080 << false << QByteArray() << QByteArray();
-    QTest::newRow("scheme in capitals") << QByteArray("SOCKS4A://h:1080") << ok
-                                        << std::optional(ProxyProtocol::Socks4a) << "h" << 1080 << false
-                                        << QByteArray() << QByteArray();
+    QTest::newRow("scheme in capitals") << QByteArray("SOCKS4A://h:1080") << ok << std::optional(ProxyProtocol::Socks4a)
+                                        << "h" << 1080 << false << QByteArray() << QByteArray();
     QTest::newRow("http://user:password@, percent-decoded")
         << QByteArray("http://us%40er:p%3Ass%25@h:3128") << ok << std::optional(ProxyProtocol::Http) << "h" << 3128
         << true << QByteArray("us@er") << QByteArray("p:ss%");
-    QTest::newRow("user without password") << QByteArray("socks5h://u@[::1]:1080") << ok
-                                           << std::optional(ProxyProtocol::Socks5h) << "::1" << 1080 << true
-                                           << QByteArray("u") << QByteArray();
+    QTest::newRow("user without password")
+        << QByteArray("socks5h://u@[::1]:1080") << ok << std::optional(ProxyProtocol::Socks5h) << "::1" << 1080 << true
+        << QByteArray("u") << QByteArray();
     QTest::newRow("socks4 user id") << QByteArray("socks4://id@1.2.3.4:1080") << ok
                                     << std::optional(ProxyProtocol::Socks4) << "1.2.3.4" << 1080 << true
                                     << QByteArray("id") << QByteArray();
 
     // Never a guess at another address.
-    QTest::newRow("a:80:1, three fields") << QByteArray("a:80:1") << threeFields << bare << QString() << 0 << false
-                                          << QByteArray() << QByteArray();
-    QTest::newRow("IPv6 without brackets") << QByteArray("::1:3128") << brackets << bare << QString() << 0 << false
-                                           << QByteArray() << QByteArray();
+    QTest::newRow("a:80:1, three fields")
+        << QByteArray("a:80:1") << threeFields << bare << QString() << 0 << false << QByteArray() << QByteArray();
+    QTest::newRow("IPv6 without brackets")
+        << QByteArray("::1:3128") << brackets << bare << QString() << 0 << false << QByteArray() << QByteArray();
     QTest::newRow("IPv6 without brackets or port")
         << QByteArray("2001:db8::1") << brackets << bare << QString() << 0 << false << QByteArray() << QByteArray();
     QTest::newRow("no colon") << QByteArray("localhost") << colon << bare << QString() << 0 << false << QByteArray()
                               << QByteArray();
-    QTest::newRow("empty") << QByteArray() << colon << bare << QString() << 0 << false << QByteArray()
-                           << QByteArray();
+    QTest::newRow("empty") << QByteArray() << colon << bare << QString() << 0 << false << QByteArray() << QByteArray();
     QTest::newRow("port out of range") << QByteArray("h:70000") << port << bare << QString() << 0 << false
                                        << QByteArray() << QByteArray();
     QTest::newRow("no host") << QByteArray(":80") << QStringLiteral("Missing host name") << bare << QString() << 0
                              << false << QByteArray() << QByteArray();
     QTest::newRow("user@ without a scheme")
-        << QByteArray("u:p@h:80") << QStringLiteral("USER:PASSWORD@ goes with a scheme, as in http://USER:PASSWORD@HOST:PORT")
-        << bare << QString() << 0 << false << QByteArray() << QByteArray();
+        << QByteArray("u:p@h:80")
+        << QStringLiteral("USER:PASSWORD@ goes with a scheme, as in http://USER:PASSWORD@HOST:PORT") << bare
+        << QString() << 0 << false << QByteArray() << QByteArray();
     QTest::newRow("an https proxy")
         << QByteArray("https://h:443")
         << QStringLiteral("Unknown proxy scheme \"https\": http, socks4, socks4a, socks5 and socks5h are known") << bare
@@ -92,12 +89,11 @@ void TestCheckEntry::read_takesEachFormAndNothingElse_data()
                             << QByteArray();
     QTest::newRow("a URL without a port") << QByteArray("socks5://h") << colon << std::optional(ProxyProtocol::Socks5)
                                           << QString() << 0 << false << QByteArray() << QByteArray();
-    QTest::newRow("not an IPv6 address in brackets")
-        << QByteArray("[h]:80") << QStringLiteral("Invalid IPv6 address") << bare << QString() << 0 << false
+    QTest::newRow("not an IPv6 address in brackets") << QByteArray("[h]:80") << QStringLiteral("Invalid IPv6 address")
+                                                     << bare << QString() << 0 << false << QByteArray() << QByteArray();
+    QTest::newRow("a URL with two ports")
+        << QByteArray("socks5://h:1:2") << port << std::optional(ProxyProtocol::Socks5) << QString() << 0 << false
         << QByteArray() << QByteArray();
-    QTest::newRow("a URL with two ports") << QByteArray("socks5://h:1:2") << port
-                                          << std::optional(ProxyProtocol::Socks5) << QString() << 0 << false
-                                          << QByteArray() << QByteArray();
 }
 
 void TestCheckEntry::read_takesEachFormAndNothingElse()

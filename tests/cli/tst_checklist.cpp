@@ -30,8 +30,7 @@ void TestCheckList::entries_asPeopleKeepLists_data()
     QTest::newRow("blanks inside cut the entry") << QByteArray(" 203.0.113.5 : 80") << QStringList{"203.0.113.5"};
     QTest::newRow("a blank line is an empty entry")
         << QByteArray("a:1\r\n\r\n \t\r\nb:2\r\n") << QStringList{"a:1", "", "", "b:2"};
-    QTest::newRow("quoted, with a comma and a blank")
-        << QByteArray("\"a, b\":1 label\r\n") << QStringList{"a, b:1"};
+    QTest::newRow("quoted, with a comma and a blank") << QByteArray("\"a, b\":1 label\r\n") << QStringList{"a, b:1"};
     QTest::newRow("a quote never closed") << QByteArray("\"a:1\r\nb:2") << QStringList{"a:1", "b:2"};
     QTest::newRow("URLs and their labels")
         << QByteArray("socks5://u:p@h:1080 # paid\r\nh:1:u:p\r\n") << QStringList{"socks5://u:p@h:1080", "h:1:u:p"};

@@ -64,16 +64,14 @@ void TestProxyCheck::verdict_inBothModes_data()
     const QByteArray mib(ReplyJudge::kReplyLimit, 'x');
     const QString closed = QStringLiteral("Connection closed by proxy");
 
-    QTest::newRow("200") << B{kHead} << false << QByteArray() << working << "Lag: 0 s" << working
-                         << QByteArray("200") << QString();
+    QTest::newRow("200") << B{kHead} << false << QByteArray() << working << "Lag: 0 s" << working << QByteArray("200")
+                         << QString();
     QTest::newRow("403") << B{"HTTP/1.1 403 Forbidden\r\n"} << false << QByteArray() << notWorking << "Status: 403"
                          << notWorking << QByteArray("403") << QString();
-    QTest::newRow("the status split in two")
-        << B{"HTTP/1.1 2", "00 OK\r\n"} << false << QByteArray() << notWorking << "Status: 2" << working
-        << QByteArray("200") << QString();
-    QTest::newRow("a status line and the close")
-        << B{"HTTP/1.0 200 OK"} << true << QByteArray() << working << "Lag: 0 s" << working << QByteArray("200")
-        << QString();
+    QTest::newRow("the status split in two") << B{"HTTP/1.1 2", "00 OK\r\n"} << false << QByteArray() << notWorking
+                                             << "Status: 2" << working << QByteArray("200") << QString();
+    QTest::newRow("a status line and the close") << B{"HTTP/1.0 200 OK"} << true << QByteArray() << working
+                                                 << "Lag: 0 s" << working << QByteArray("200") << QString();
     QTest::newRow("not HTTP") << B{"SSH-2.0-OpenSSH\r\n"} << false << QByteArray() << notWorking << "Status: none"
                               << notWorking << QByteArray() << QString();
     QTest::newRow("CR LF in front") << B{"\r\nHTTP/1.0 200 OK\r\n"} << false << QByteArray() << notWorking

@@ -4,6 +4,9 @@
 #include "checkjob.h"
 #include "checkoptions.h"
 #include "exitstatus.h"
+#include "hostlookup.h"
+#include "targetaddresses.h"
+#include "tlscontext.h"
 #include "progressline.h"
 
 CheckRun::CheckRun(const CheckSettings &settings, EntryStore entries, QObject *parent)
@@ -15,6 +18,14 @@ CheckRun::CheckRun(const CheckSettings &settings, EntryStore entries, QObject *p
 {
     m_checkSettings.reply = settings.reply;
     m_checkSettings.connectTimeoutMs = settings.connectTimeoutMs;
+    if (m_target.isHttps()) {
+        m_tls = std::make_unique<TlsContext>(settings.insecure);
+        m_checkSettings.tls = m_tls.get();
+    }
+    // Looked up only if a check hands a proxy the target's address.
+    m_targetLookup = std::make_unique<QtHostLookup>();
+    m_targetAddresses = std::make_unique<TargetAddresses>(*m_targetLookup, m_target.host(), settings.connectTimeoutMs);
+    m_checkSettings.targetAddresses = m_targetAddresses.get();
 }
 
 CheckRun::~CheckRun() = default;

@@ -13,7 +13,10 @@
 #include <vector>
 
 class CheckJob;
+class HostLookup;
 class ProgressLine;
+class TargetAddresses;
+class TlsContext;
 struct CheckSettings;
 
 // A check run without the window: its jobs check the queue's entries, up
@@ -44,6 +47,9 @@ private:
 
     const CheckSettings &m_settings;
     const CheckTarget m_target;
+    std::unique_ptr<TlsContext> m_tls; // for an https target
+    std::unique_ptr<HostLookup> m_targetLookup;
+    std::unique_ptr<TargetAddresses> m_targetAddresses;
     ProxyCheck::Settings m_checkSettings;
     CheckQueue m_queue;
     CheckOutputs m_outputs;

@@ -3,11 +3,8 @@
 
 #include "benchapp.h"
 
-#include "checkengine.h"
-#include "posixtcpclient.h"
+#include "checkmachinery.h"
 #include "proxylists.h"
-#include "qtlagtimer.h"
-#include "textlog.h"
 
 #include <QString>
 
@@ -16,17 +13,17 @@ namespace BenchEngine {
 // What the benchmarks' checks ask each proxy for.
 inline const QString kTargetUrl = QStringLiteral("http://example.com/");
 
-// The check engine wired as the window wires it, with the real client and
-// lag timer, and no window. (The tests' EngineRig is their own, with fakes.)
+// The check machinery as the window has it, with the real client and lag
+// timer, and no window.
 struct Rig
 {
-    PosixTcpClient Winsock1;
-    QtLagTimer Timer1;
-    ProxyLists lists;
-    TextLog log;
     SilentMessageBox messages;
-    CheckEngine engine{
-        {Winsock1, Timer1, lists.List1, lists.List2, lists.List3, log, messages, [] { return kTargetUrl; }}};
+    CheckMachinery<ProxyLists> machinery{messages, [] { return kTargetUrl; }};
+    PosixTcpClient &Winsock1 = machinery.Winsock1;
+    QtLagTimer &Timer1 = machinery.Timer1;
+    ProxyLists &lists = machinery.lists;
+    TextLog &log = machinery.log;
+    CheckEngine &engine = machinery.engine;
 };
 
 } // namespace BenchEngine

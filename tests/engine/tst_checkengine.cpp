@@ -558,7 +558,7 @@ void TestCheckEngine::outOfMemory_stepSkipped_runGoesOnAndTells()
     for (const char *entry : {"a:1", "b:2"})
         queue.append(QString::fromLatin1(entry));
     UnreadableTop unreadable(queue);
-    ReplacedLists replaced;
+    ListsInstead replaced;
     replaced.queue = failing == QLatin1String("queue") ? static_cast<EntryList *>(&unreadable) : &queue;
     if (failing == QLatin1String("working"))
         replaced.working = &full;

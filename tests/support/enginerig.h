@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "checkengine.h"
+#include "checkmachinery.h"
 #include "fakes.h"
 #include "proxylists.h"
-#include "textlog.h"
 
 #include <QEventLoop>
 #include <QStringList>
@@ -12,37 +11,36 @@
 
 #include <utility>
 
-// Lists that stand in for the rig's own, where a test needs one that fails.
-struct ReplacedLists
+// What a rig's engine asks of the window: a message box, the target URL.
+struct RigWindow
 {
-    EntryList *queue = nullptr;
-    EntryList *working = nullptr;
-    EntryList *notWorking = nullptr;
+    RecordingMessageBox messages;
+    QString targetUrl = QStringLiteral("http://example.com/");
 };
 
-// The check engine wired as the window wires it, to a TCP client and a lag
+// The check machinery as the window has it, with a TCP client and a lag
 // timer of the test's choosing: the scripted fakes, or the real ones.
-template <typename Client, typename Timer> struct EngineRig
+template <typename Client, typename Timer>
+struct EngineRig : RigWindow, CheckMachinery<ProxyLists, Client, Timer>
 {
+    using Machinery = CheckMachinery<ProxyLists, Client, Timer>;
+
     template <typename... ClientArguments>
-    explicit EngineRig(const QStringList &queue = {}, ReplacedLists replaced = {}, ClientArguments &&...arguments)
-        : client(std::forward<ClientArguments>(arguments)...)
-        , engine({client, timer, replaced.queue ? *replaced.queue : lists.List1,
-              replaced.working ? *replaced.working : lists.List2,
-              replaced.notWorking ? *replaced.notWorking : lists.List3, log, messages, [this] { return targetUrl; }})
+    explicit EngineRig(const QStringList &queue = {}, ListsInstead instead = {}, ClientArguments &&...arguments)
+        : Machinery(messages, [this] { return targetUrl; }, instead, std::forward<ClientArguments>(arguments)...)
     {
         for (const QString &entry : queue)
-            lists.List1.append(entry);
+            this->lists.List1.append(entry);
     }
 
     // The run is over: nothing left to check.
-    bool idle() const { return lists.List1.count() == 0; }
+    bool idle() const { return this->lists.List1.count() == 0; }
     // Runs the event loop until the run is over, without the pauses of
     // QTRY_*, which would make thousands of loopback checks take minutes.
     bool runUntilIdle(int timeoutMs)
     {
         QEventLoop loop;
-        QObject::connect(&lists.List1, &ProxyList::countChanged, &loop, [&] {
+        QObject::connect(&this->lists.List1, &ProxyList::countChanged, &loop, [&] {
             if (idle())
                 loop.quit();
         });
@@ -52,11 +50,6 @@ template <typename Client, typename Timer> struct EngineRig
         return idle();
     }
 
-    Client client;
-    Timer timer;
-    ProxyLists lists;
-    TextLog log;
-    RecordingMessageBox messages;
-    QString targetUrl = QStringLiteral("http://example.com/");
-    CheckEngine engine;
+    Client &client = this->Winsock1;
+    Timer &timer = this->Timer1;
 };

@@ -5,9 +5,9 @@
 #include "checkoptions.h"
 #include "exitstatus.h"
 #include "hostlookup.h"
+#include "progressline.h"
 #include "targetaddresses.h"
 #include "tlscontext.h"
-#include "progressline.h"
 
 CheckRun::CheckRun(const CheckSettings &settings, EntryStore entries, QObject *parent)
     : QObject(parent)

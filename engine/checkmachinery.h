@@ -34,8 +34,8 @@ template <typename Lists, typename Client = PosixTcpClient, typename Timer = QtL
         ClientArguments &&...clientArguments)
         : Winsock1(std::forward<ClientArguments>(clientArguments)...)
         , engine({Winsock1, Timer1, instead.queue ? *instead.queue : lists.List1,
-              instead.working ? *instead.working : lists.List2,
-              instead.notWorking ? *instead.notWorking : lists.List3, log, messages, std::move(targetUrl)})
+              instead.working ? *instead.working : lists.List2, instead.notWorking ? *instead.notWorking : lists.List3,
+              log, messages, std::move(targetUrl)})
     {
     }
 

@@ -103,15 +103,16 @@ frmproxy::frmproxy(FileDialog *fileDialog, MessageBox *messages, CloseQuestion *
     , m_messages(messages ? *messages : *m_ownMessages)
     , m_closeQuestion(closeQuestion ? *closeQuestion : *m_ownCloseQuestion)
     , m_desktop(desktop ? *desktop : *m_ownDesktop)
-    , m_engine({Winsock1, Timer1, m_lists.List1, m_lists.List2, m_lists.List3, m_log, m_messages,
-          [this] { return Text2->text(); }})
-    , m_files(CMD1, m_messages, m_lists.List1)
-    , m_logMirror(kLogMirrorMs, [this] { Text1->setPlainText(shownLog(m_log.shown(kLongestLine))); })
+    , m_machinery(m_messages, [this] { return Text2->text(); })
+    , m_files(CMD1, m_messages, m_machinery.lists.List1)
+    , m_logMirror(kLogMirrorMs, [this] { Text1->setPlainText(shownLog(m_machinery.log.shown(kLongestLine))); })
 {
     Accessibility::install();
     buildControls();
-    m_runStatus = std::make_unique<RunStatus>(
-        *this, RunStatus::Views{m_lists.List1, m_lists.List2, m_lists.List3, lblproxy, Label3, Label4}, m_desktop);
+    m_runStatus = std::make_unique<RunStatus>(*this,
+        RunStatus::Views{
+            m_machinery.lists.List1, m_machinery.lists.List2, m_machinery.lists.List3, lblproxy, Label3, Label4},
+        m_desktop);
     bindHandlers();
     setUpKeyboard();
     setUpShortcuts();
@@ -119,7 +120,7 @@ frmproxy::frmproxy(FileDialog *fileDialog, MessageBox *messages, CloseQuestion *
     applyPixelRatio();
     // Refilling the box lays its text out again, which costs more than a
     // whole check; during a run the log changes several times a check.
-    connect(&m_log, &TextLog::changed, this, [this] { m_logMirror.request(); });
+    connect(&m_machinery.log, &TextLog::changed, this, [this] { m_logMirror.request(); });
     connect(&m_files, &ListFileActions::entriesLanded, this, &frmproxy::startIfWaitingForLoad);
     connect(&m_files, &ListFileActions::finished, this, &frmproxy::startIfWaitingForLoad);
     Form_Load();
@@ -153,11 +154,11 @@ void frmproxy::buildControls()
     Text1->setReadOnly(true);
 
     Frame2 = makeFrame(QStringLiteral("Working Proxies"), this);
-    List2 = makeListBox(m_lists.List2, Frame2);
+    List2 = makeListBox(m_machinery.lists.List2, Frame2);
     lblsavew = new ButtonLabel(QStringLiteral("Save"), Frame2);
     lblclearw = new ButtonLabel(QStringLiteral("Clear"), Frame2);
     Frame3 = makeFrame(QStringLiteral("Non Working Proxies"), this);
-    List3 = makeListBox(m_lists.List3, Frame3);
+    List3 = makeListBox(m_machinery.lists.List3, Frame3);
     lblsavenw = new ButtonLabel(QStringLiteral("Save"), Frame3);
     lblclearnw = new ButtonLabel(QStringLiteral("Clear"), Frame3);
     // The captions alone do not say which list they act on.
@@ -166,7 +167,7 @@ void frmproxy::buildControls()
     lblsavenw->setAccessibleDescription(QStringLiteral("Save the not working list"));
     lblclearnw->setAccessibleDescription(QStringLiteral("Clear the not working list"));
     Frame1 = makeFrame(QStringLiteral("Proxies"), this);
-    List1 = makeListBox(m_lists.List1, Frame1);
+    List1 = makeListBox(m_machinery.lists.List1, Frame1);
     Label1 = new ButtonLabel(QStringLiteral("Add URL"), Frame1);
     lblload = new ButtonLabel(QStringLiteral("Load"), Frame1);
     lblstart = new ButtonLabel(QStringLiteral("Start"), Frame1);
@@ -272,19 +273,19 @@ void frmproxy::bindHandlers()
     connect(List1, &ListBox::doubleClicked, this, &frmproxy::List1_DblClick);
     connect(lblbar, &TitleBarLabel::MouseDown, this, &frmproxy::lblbar_MouseDown);
     connect(List1, &ListBox::deletePressed, this, &frmproxy::List1_DblClick);
-    connect(&m_engine, &CheckEngine::runStarted, m_runStatus.get(), &RunStatus::started);
+    connect(&m_machinery.engine, &CheckEngine::runStarted, m_runStatus.get(), &RunStatus::started);
     // A cleared list can be put back until the next check, load or clear.
-    connect(&m_engine, &CheckEngine::runStarted, this, &frmproxy::forgetClear);
-    for (ProxyList *results : {&m_lists.List2, &m_lists.List3})
+    connect(&m_machinery.engine, &CheckEngine::runStarted, this, &frmproxy::forgetClear);
+    for (ProxyList *results : {&m_machinery.lists.List2, &m_machinery.lists.List3})
         connect(results, &ProxyList::countChanged, this, &frmproxy::forgetClear);
-    connect(&m_lists.List1, &ProxyList::countChanged, this,
-        [this, queued = m_lists.List1.count()](qsizetype count) mutable {
+    connect(&m_machinery.lists.List1, &ProxyList::countChanged, this,
+        [this, queued = m_machinery.lists.List1.count()](qsizetype count) mutable {
             if (count > queued)
                 forgetClear();
             queued = count;
         });
-    connect(&m_engine, &CheckEngine::runFinished, m_runStatus.get(), &RunStatus::finished);
-    connect(&m_engine, &CheckEngine::stopped, m_runStatus.get(), &RunStatus::stopped);
+    connect(&m_machinery.engine, &CheckEngine::runFinished, m_runStatus.get(), &RunStatus::finished);
+    connect(&m_machinery.engine, &CheckEngine::stopped, m_runStatus.get(), &RunStatus::stopped);
 }
 
 void frmproxy::setUpKeyboard()
@@ -429,51 +430,51 @@ void frmproxy::lblstart_Click()
 {
     // With a load under way and nothing of it landed yet, the run begins
     // with the first entry that lands, not with the empty-queue message.
-    m_startWhenLanded = m_lists.List1.count() == 0 && m_files.isLoading();
+    m_startWhenLanded = m_machinery.lists.List1.count() == 0 && m_files.isLoading();
     if (!m_startWhenLanded)
-        m_engine.Start();
+        m_machinery.engine.Start();
 }
 
 void frmproxy::startIfWaitingForLoad()
 {
     // Once every load has ended with nothing landed, Start says so as it
     // would have at once.
-    if (m_startWhenLanded && (m_lists.List1.count() > 0 || !m_files.isLoading())) {
+    if (m_startWhenLanded && (m_machinery.lists.List1.count() > 0 || !m_files.isLoading())) {
         m_startWhenLanded = false;
-        m_engine.Start();
+        m_machinery.engine.Start();
     }
 }
 
 void frmproxy::lblstop_Click()
 {
     m_startWhenLanded = false;
-    m_engine.Stop();
+    m_machinery.engine.Stop();
 }
 
 void frmproxy::lblclear_Click()
 {
     forgetClear();
-    m_lists.List1.clear();
+    m_machinery.lists.List1.clear();
 }
 
 void frmproxy::lblsavew_Click()
 {
-    m_files.SavePx(m_lists.List2);
+    m_files.SavePx(m_machinery.lists.List2);
 }
 
 void frmproxy::lblclearw_Click()
 {
-    clearResults(m_lists.List2);
+    clearResults(m_machinery.lists.List2);
 }
 
 void frmproxy::lblsavenw_Click()
 {
-    m_files.SavePx(m_lists.List3);
+    m_files.SavePx(m_machinery.lists.List3);
 }
 
 void frmproxy::lblclearnw_Click()
 {
-    clearResults(m_lists.List3);
+    clearResults(m_machinery.lists.List3);
 }
 
 void frmproxy::clearResults(ProxyList &list)
@@ -504,7 +505,7 @@ void frmproxy::forgetClear()
 void frmproxy::List1_DblClick()
 {
     // Nothing happens when no entry is selected.
-    m_lists.List1.removeSelected();
+    m_machinery.lists.List1.removeSelected();
 }
 
 void frmproxy::Label2_Click()
@@ -537,7 +538,7 @@ bool frmproxy::mayClose()
     // A desktop session that is ending never waits on a question.
     if (qGuiApp->isSavingSession())
         return true;
-    if (!m_lists.List2.hasUnsavedEntries() && !m_lists.List3.hasUnsavedEntries())
+    if (!m_machinery.lists.List2.hasUnsavedEntries() && !m_machinery.lists.List3.hasUnsavedEntries())
         return true;
     if (m_askingToClose) // a second close while the question is up
         return false;
@@ -599,8 +600,8 @@ void frmproxy::closeEvent(QCloseEvent *event)
     m_startWhenLanded = false;
     m_files.abortLoad();
     m_files.finishSaves();
-    m_engine.Stop();
-    Timer1.setEnabled(false);
+    m_machinery.engine.Stop();
+    m_machinery.Timer1.setEnabled(false);
     if (frmlink *open = frmlink::current())
         open->close();
     event->accept();

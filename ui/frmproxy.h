@@ -1,13 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "checkengine.h"
+#include "checkmachinery.h"
 #include "frmlink.h"
 #include "listfileactions.h"
-#include "posixtcpclient.h"
 #include "proxylists.h"
-#include "qtlagtimer.h"
-#include "textlog.h"
 #include "throttle.h"
 
 #include <QWidget>
@@ -49,11 +46,11 @@ public:
 
     // The command line's opt-ins for every check from now on: a reply
     // time-out, an expected text.
-    void setReplyRule(const ReplyRule &rule) { m_engine.setReplyRule(rule); }
+    void setReplyRule(const ReplyRule &rule) { m_machinery.engine.setReplyRule(rule); }
 
     // The window's state, read by tests and benchmarks.
-    ProxyLists &lists() { return m_lists; }
-    const TextLog &log() const { return m_log; }
+    ProxyLists &lists() { return m_machinery.lists; }
+    const TextLog &log() const { return m_machinery.log; }
     ListFileActions &listFiles() { return m_files; }
     frmlink *shownLinkDialog() const { return frmlink::current(); }
     const RunStatus &runStatus() const { return *m_runStatus; }
@@ -137,10 +134,6 @@ private:
     static QStringList droppedListFiles(const QMimeData *data);
     void startIfWaitingForLoad();
 
-    ProxyLists m_lists;
-    TextLog m_log;
-    PosixTcpClient Winsock1;
-    QtLagTimer Timer1;
     std::unique_ptr<FileDialog> m_ownFileDialog;
     std::unique_ptr<MessageBox> m_ownMessages;
     std::unique_ptr<CloseQuestion> m_ownCloseQuestion;
@@ -152,7 +145,9 @@ private:
     bool m_askingToClose = false;
     // Start was pressed while the queue was empty and a load under way.
     bool m_startWhenLanded = false;
-    CheckEngine m_engine;
+    // The lists, the log, the TCP client Winsock1, the lag timer Timer1 and
+    // the check run.
+    CheckMachinery<ProxyLists> m_machinery;
     ListFileActions m_files;
     Throttle m_logMirror;
     std::unique_ptr<RunStatus> m_runStatus; // made once the labels it tells through are

@@ -20,14 +20,14 @@ struct RigWindow
 
 // The check machinery as the window has it, with a TCP client and a lag
 // timer of the test's choosing: the scripted fakes, or the real ones.
-template <typename Client, typename Timer>
-struct EngineRig : RigWindow, CheckMachinery<ProxyLists, Client, Timer>
+template <typename Client, typename Timer> struct EngineRig : RigWindow, CheckMachinery<ProxyLists, Client, Timer>
 {
     using Machinery = CheckMachinery<ProxyLists, Client, Timer>;
 
     template <typename... ClientArguments>
     explicit EngineRig(const QStringList &queue = {}, ListsInstead instead = {}, ClientArguments &&...arguments)
-        : Machinery(messages, [this] { return targetUrl; }, instead, std::forward<ClientArguments>(arguments)...)
+        : Machinery(
+            messages, [this] { return targetUrl; }, instead, std::forward<ClientArguments>(arguments)...)
     {
         for (const QString &entry : queue)
             this->lists.List1.append(entry);

@@ -64,7 +64,7 @@ bool CheckOutputs::open(QString &error)
     return false;
 }
 
-QByteArray CheckOutputs::reportLine(const CheckResult &result)
+QByteArray CheckOutputs::reportLine(const CheckResult &result, bool overTls)
 {
     const CheckOutcome &outcome = result.outcome;
     const bool replied = outcome.lagMs >= 0;
@@ -83,6 +83,8 @@ QByteArray CheckOutputs::reportLine(const CheckResult &result)
         line.insert(QStringLiteral("tls"),
             QJsonObject{{QStringLiteral("version"), outcome.tls->version},
                 {QStringLiteral("verified"), outcome.tls->verified}});
+    } else if (overTls) {
+        line.insert(QStringLiteral("tls"), QJsonValue(QJsonValue::Null));
     }
     return QJsonDocument(line).toJson(QJsonDocument::Compact);
 }
@@ -104,7 +106,7 @@ void CheckOutputs::add(const CheckResult &result)
         m_notWorkingList.appendUtf8(result.filed);
     }
     if (m_report.isOpen())
-        m_report.write(reportLine(result) + '\n');
+        m_report.write(reportLine(result, m_settings.url.startsWith(QLatin1String("https://"))) + '\n');
 }
 
 bool CheckOutputs::finish(QString &error)

@@ -29,8 +29,9 @@ public:
     qsizetype checked() const { return m_checked; }
     qsizetype working() const { return m_working; }
 
-    // One line of the report, without its line end.
-    static QByteArray reportLine(const CheckResult &result);
+    // One line of the report, without its line end; a run over TLS has a
+    // "tls" field on every line.
+    static QByteArray reportLine(const CheckResult &result, bool overTls);
 
 private:
     const CheckSettings &m_settings;

@@ -15,6 +15,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -395,20 +396,25 @@ void TestTlsSession::write_beforeOpen_isRefused()
 void TestTlsSession::constructor_unusableServerName_fails_data()
 {
     QTest::addColumn<QByteArray>("serverName");
+    QTest::addColumn<QString>("failure");
 
-    QTest::newRow("empty") << QByteArray();
-    QTest::newRow("a dot alone") << QByteArray(".");
-    QTest::newRow("a NUL inside") << QByteArray("localhost\0.invalid", 18);
+    const QString unusable = QStringLiteral("The target's host name cannot be used for TLS");
+    QTest::newRow("empty") << QByteArray() << unusable;
+    QTest::newRow("a dot alone") << QByteArray(".") << unusable;
+    QTest::newRow("a NUL inside") << QByteArray("localhost\0.invalid", 18) << unusable;
+    QTest::newRow("longer than SNI takes")
+        << QByteArray(256, 'a') << "TLS could not be set up: ssl3 ext invalid servername";
 }
 
 void TestTlsSession::constructor_unusableServerName_fails()
 {
     QFETCH(QByteArray, serverName);
+    QFETCH(QString, failure);
 
     TlsContext context;
     TlsSession session(context, serverName);
     QCOMPARE(session.state(), State::Failed);
-    QCOMPARE(session.error(), QStringLiteral("The target's host name cannot be used for TLS"));
+    QCOMPARE(session.error(), failure);
     QCOMPARE(session.start(), State::Failed);
     QCOMPARE(session.takeOutgoing(), QByteArray());
 }

@@ -15,8 +15,19 @@
 
 namespace {
 
-// OpenSSL's reason for the earliest error on this thread's queue, which is
-// then emptied so that nothing of it reaches the next operation.
+// Empties this thread's OpenSSL error queue on the way in, so that no one
+// else's error is taken for the session's, and on the way out, so that none
+// of the session's is left for anyone else.
+class TlsErrorQueueScope
+{
+public:
+    TlsErrorQueueScope() { ERR_clear_error(); }
+    ~TlsErrorQueueScope() { ERR_clear_error(); }
+    TlsErrorQueueScope(const TlsErrorQueueScope &) = delete;
+    TlsErrorQueueScope &operator=(const TlsErrorQueueScope &) = delete;
+};
+
+// OpenSSL's reason for the earliest error on this thread's queue.
 QString takeTlsErrorReason()
 {
     const unsigned long code = ERR_get_error();
@@ -30,11 +41,10 @@ QString takeTlsErrorReason()
             reason = QString::fromLatin1(buffer);
         }
     }
-    ERR_clear_error();
     return reason;
 }
 
-bool isIpLiteral(const QByteArray &host)
+bool isTlsTargetAddress(const QByteArray &host)
 {
     in6_addr address; // room for either family
     return inet_pton(AF_INET, host.constData(), &address) == 1 || inet_pton(AF_INET6, host.constData(), &address) == 1;
@@ -45,10 +55,9 @@ bool isIpLiteral(const QByteArray &host)
 TlsSession::TlsSession(TlsContext &context, const QByteArray &serverName)
     : m_insecure(context.insecure())
 {
-    ERR_clear_error();
+    const TlsErrorQueueScope errors;
     if (!setUp(context, serverName) && m_state != State::Failed)
         fail(QStringLiteral("TLS could not be set up: ") + takeTlsErrorReason());
-    ERR_clear_error();
 }
 
 TlsSession::~TlsSession()
@@ -88,7 +97,7 @@ bool TlsSession::setUp(TlsContext &context, const QByteArray &serverName)
     SSL_set_app_data(m_ssl, this);
     // Verification runs in insecure mode too, so verified() can tell.
     SSL_set_verify(m_ssl, SSL_VERIFY_PEER, verifyCallback);
-    if (isIpLiteral(host))
+    if (isTlsTargetAddress(host))
         return X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(m_ssl), host.constData()) == 1;
     return SSL_set_tlsext_host_name(m_ssl, host.constData()) == 1 && SSL_set1_host(m_ssl, host.constData()) == 1;
 }
@@ -108,6 +117,7 @@ int TlsSession::verifyCallback(int preverifyOk, X509_STORE_CTX *store)
 
 TlsSession::State TlsSession::start()
 {
+    const TlsErrorQueueScope errors;
     if (m_state == State::Handshaking)
         handshake();
     return m_state;
@@ -117,7 +127,7 @@ TlsSession::State TlsSession::feed(QByteArrayView ciphertext)
 {
     if (m_state != State::Handshaking && m_state != State::Open)
         return m_state;
-    ERR_clear_error();
+    const TlsErrorQueueScope errors;
     while (!ciphertext.isEmpty()) {
         size_t taken = 0;
         if (BIO_write_ex(m_incoming, ciphertext.data(), size_t(ciphertext.size()), &taken) != 1 || taken == 0) {
@@ -135,7 +145,6 @@ TlsSession::State TlsSession::feed(QByteArrayView ciphertext)
 
 void TlsSession::handshake()
 {
-    ERR_clear_error();
     const int result = SSL_do_handshake(m_ssl);
     if (result == 1) {
         m_state = State::Open;
@@ -147,12 +156,9 @@ void TlsSession::handshake()
         return;
     }
     const int code = SSL_get_error(m_ssl, result);
-    if (code == SSL_ERROR_WANT_READ) {
-        ERR_clear_error();
+    if (code == SSL_ERROR_WANT_READ)
         return;
-    }
     if (!m_insecure && m_firstVerifyError != X509_V_OK) {
-        ERR_clear_error();
         fail(QStringLiteral("The target's certificate did not verify: ")
             + QString::fromLatin1(X509_verify_cert_error_string(m_firstVerifyError)));
         return;
@@ -165,6 +171,7 @@ void TlsSession::readPlaintext()
     for (;;) {
         char buffer[16384]; // one whole record
         size_t read = 0;
+        // SSL_get_error reads the queue, which must hold nothing older.
         ERR_clear_error();
         if (SSL_read_ex(m_ssl, buffer, sizeof buffer, &read) == 1) {
             m_plaintext.append(buffer, qsizetype(read));
@@ -173,13 +180,11 @@ void TlsSession::readPlaintext()
         const int code = SSL_get_error(m_ssl, 0);
         switch (code) {
         case SSL_ERROR_WANT_READ:
-            ERR_clear_error();
             return;
         case SSL_ERROR_ZERO_RETURN:
             // The peer's close_notify: ours answers it.
             m_state = State::Closed;
             SSL_shutdown(m_ssl);
-            ERR_clear_error();
             return;
         default:
             failFromOpenSsl(code, QStringLiteral("TLS connection failed: "));
@@ -194,13 +199,11 @@ bool TlsSession::write(QByteArrayView plaintext)
         return false;
     if (plaintext.isEmpty())
         return true;
-    ERR_clear_error();
+    const TlsErrorQueueScope errors;
     size_t written = 0;
     const int result = SSL_write_ex(m_ssl, plaintext.data(), size_t(plaintext.size()), &written);
-    if (result == 1 && written == size_t(plaintext.size())) {
-        ERR_clear_error();
+    if (result == 1 && written == size_t(plaintext.size()))
         return true;
-    }
     failFromOpenSsl(SSL_get_error(m_ssl, result), QStringLiteral("TLS connection failed: "));
     return false;
 }
@@ -212,12 +215,12 @@ QByteArray TlsSession::takeOutgoing()
     const size_t pending = BIO_ctrl_pending(m_outgoing);
     if (pending == 0)
         return {};
+    const TlsErrorQueueScope errors;
     QByteArray bytes(qsizetype(pending), Qt::Uninitialized);
     size_t read = 0;
     if (BIO_read_ex(m_outgoing, bytes.data(), pending, &read) != 1)
         read = 0;
     bytes.truncate(qsizetype(read));
-    ERR_clear_error();
     return bytes;
 }
 

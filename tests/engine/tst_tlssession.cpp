@@ -15,6 +15,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -66,6 +67,7 @@ struct ExchangeOptions
     bool tls12Only = false;
     qsizetype feedChunk = 0;
     std::function<void()> beforeEachStep;
+    std::function<void()> afterEachStep;
 };
 
 // One session carried to a fake origin over a plain socket, run to its end.
@@ -102,6 +104,7 @@ private Q_SLOTS:
     void constructor_unusableServerName_fails_data();
     void constructor_unusableServerName_fails();
     void context_keepsTheTrustStoreItWasMadeWith();
+    void errorQueue_neitherReadNorLeftBehind_data();
     void errorQueue_neitherReadNorLeftBehind();
 
 private:
@@ -160,7 +163,7 @@ void TestTlsSession::run(Exchange &exchange, TlsContext &context, const QString 
     exchange.session = std::make_unique<TlsSession>(context, serverName);
     exchange.link = std::make_unique<TlsSocketLink>(*exchange.session, kRequest);
     exchange.link->setFeedChunk(options.feedChunk);
-    exchange.link->setBeforeEachStep(options.beforeEachStep);
+    exchange.link->setStepHooks(options.beforeEachStep, options.afterEachStep);
     exchange.link->connectTo(exchange.origin->port());
     QTRY_VERIFY(exchange.link->finished());
 }
@@ -222,7 +225,9 @@ void TestTlsSession::exchange_endsAsTheCertificateAllows()
     QFETCH(QString, version);
     QFETCH(QString, failure);
 
-    const ExchangeOptions options{Behaviour::Reply, tls12Only, feedChunk, {}};
+    ExchangeOptions options;
+    options.tls12Only = tls12Only;
+    options.feedChunk = feedChunk;
     const auto strict = makeContext(false);
     Exchange checked;
     run(checked, *strict, leaf, serverName, options);
@@ -278,7 +283,9 @@ void TestTlsSession::exchange_originBreaksOff_fails()
 
     const auto context = makeContext(false);
     Exchange exchange;
-    run(exchange, *context, "localhost", "localhost", {behaviour, false, 0, {}});
+    ExchangeOptions options;
+    options.behaviour = behaviour;
+    run(exchange, *context, "localhost", "localhost", options);
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(exchange.session->state(), State::Failed);
@@ -308,7 +315,10 @@ void TestTlsSession::peerClosed_afterTheReply_keepsIt()
 
     const auto context = makeContext(false);
     Exchange exchange;
-    run(exchange, *context, "localhost", "localhost", {behaviour, tls12Only, 0, {}});
+    ExchangeOptions options;
+    options.behaviour = behaviour;
+    options.tls12Only = tls12Only;
+    run(exchange, *context, "localhost", "localhost", options);
     if (QTest::currentTestFailed())
         return;
     QCOMPARE(exchange.session->state(), State::Closed);
@@ -386,20 +396,25 @@ void TestTlsSession::write_beforeOpen_isRefused()
 void TestTlsSession::constructor_unusableServerName_fails_data()
 {
     QTest::addColumn<QByteArray>("serverName");
+    QTest::addColumn<QString>("failure");
 
-    QTest::newRow("empty") << QByteArray();
-    QTest::newRow("a dot alone") << QByteArray(".");
-    QTest::newRow("a NUL inside") << QByteArray("localhost\0.invalid", 18);
+    const QString unusable = QStringLiteral("The target's host name cannot be used for TLS");
+    QTest::newRow("empty") << QByteArray() << unusable;
+    QTest::newRow("a dot alone") << QByteArray(".") << unusable;
+    QTest::newRow("a NUL inside") << QByteArray("localhost\0.invalid", 18) << unusable;
+    QTest::newRow("longer than SNI takes")
+        << QByteArray(256, 'a') << "TLS could not be set up: ssl3 ext invalid servername";
 }
 
 void TestTlsSession::constructor_unusableServerName_fails()
 {
     QFETCH(QByteArray, serverName);
+    QFETCH(QString, failure);
 
     TlsContext context;
     TlsSession session(context, serverName);
     QCOMPARE(session.state(), State::Failed);
-    QCOMPARE(session.error(), QStringLiteral("The target's host name cannot be used for TLS"));
+    QCOMPARE(session.error(), failure);
     QCOMPARE(session.start(), State::Failed);
     QCOMPARE(session.takeOutgoing(), QByteArray());
 }
@@ -432,34 +447,44 @@ void TestTlsSession::context_keepsTheTrustStoreItWasMadeWith()
         QStringLiteral("The target's certificate did not verify: unable to get local issuer certificate"));
 }
 
+void TestTlsSession::errorQueue_neitherReadNorLeftBehind_data()
+{
+    QTest::addColumn<QString>("leaf");
+    QTest::addColumn<Behaviour>("behaviour");
+    QTest::addColumn<State>("state");
+    QTest::addColumn<QString>("failure");
+
+    QTest::newRow("trusted") << "localhost" << Behaviour::Reply << State::Closed << QString();
+    QTest::newRow("self-signed") << "self-signed" << Behaviour::Reply << State::Failed
+                                 << "The target's certificate did not verify: self-signed certificate";
+    QTest::newRow("not TLS") << "localhost" << Behaviour::NotTls << State::Failed
+                             << "TLS handshake failed: wrong version number";
+}
+
 void TestTlsSession::errorQueue_neitherReadNorLeftBehind()
 {
-    const auto context = makeContext(false);
-    // Someone else's error left on the thread's queue before every step is
-    // not taken for the session's own.
-    Exchange disturbed;
-    run(disturbed, *context, "localhost", "localhost",
-        {Behaviour::Reply, false, 0, [] { ERR_raise(ERR_LIB_SSL, SSL_R_BAD_PACKET); }});
-    if (QTest::currentTestFailed())
-        return;
-    QCOMPARE(disturbed.session->error(), QString());
-    QCOMPARE(disturbed.session->state(), State::Closed);
-    QCOMPARE(disturbed.link->plaintext(), kReply);
-    ERR_clear_error();
+    QFETCH(QString, leaf);
+    QFETCH(Behaviour, behaviour);
+    QFETCH(State, state);
+    QFETCH(QString, failure);
 
-    // A session that fails leaves nothing of its errors for the next.
-    Exchange failed;
-    run(failed, *context, "self-signed", "localhost");
+    // Someone else's error is on the thread's queue before every step; none
+    // may be there after it, the session's own included.
+    QList<unsigned long> leftAfterSteps;
+    const auto context = makeContext(false);
+    Exchange exchange;
+    ExchangeOptions options;
+    options.behaviour = behaviour;
+    options.beforeEachStep = [] { ERR_raise(ERR_LIB_SSL, SSL_R_BAD_PACKET); };
+    options.afterEachStep = [&leftAfterSteps] { leftAfterSteps.append(ERR_peek_error()); };
+    run(exchange, *context, leaf, "localhost", options);
+    ERR_clear_error();
     if (QTest::currentTestFailed())
         return;
-    QCOMPARE(failed.session->state(), State::Failed);
-    QCOMPARE(ERR_peek_error(), 0UL);
-    Exchange garbled;
-    run(garbled, *context, "localhost", "localhost", {Behaviour::NotTls, false, 0, {}});
-    if (QTest::currentTestFailed())
-        return;
-    QCOMPARE(garbled.session->state(), State::Failed);
-    QCOMPARE(ERR_peek_error(), 0UL);
+    QCOMPARE(exchange.session->state(), state);
+    QCOMPARE(exchange.session->error(), failure);
+    QVERIFY(!leftAfterSteps.isEmpty());
+    QCOMPARE(leftAfterSteps, QList<unsigned long>(leftAfterSteps.size(), 0));
 }
 
 QTEST_GUILESS_MAIN(TestTlsSession)

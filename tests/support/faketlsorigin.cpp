@@ -155,8 +155,6 @@ void FakeTlsOrigin::sendOutgoing(Connection &connection)
 
 void FakeTlsOrigin::fail(Connection &connection)
 {
-    const unsigned long code = ERR_get_error();
-    m_failures.append(code != 0 ? QString::fromLatin1(ERR_reason_error_string(code)) : QStringLiteral("no reason"));
     ERR_clear_error();
     connection.answered = true;
     sendOutgoing(connection); // the alert

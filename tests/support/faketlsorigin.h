@@ -7,7 +7,6 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
-#include <QStringList>
 #include <QTcpServer>
 
 #include <memory>
@@ -19,8 +18,9 @@ struct ssl_st;
 
 // A TLS origin on 127.0.0.1, driven by the test's event loop: it serves
 // with the given certificate, reads an HTTP request head, answers the
-// reply, and closes. It keeps what each connection sent, decrypted, and the
-// name each asked for (SNI).
+// reply, and closes; a handshake that fails is closed after its alert. It
+// keeps what each connection sent, decrypted, and the name each asked for
+// (SNI).
 class FakeTlsOrigin : public QObject
 {
     Q_OBJECT
@@ -49,8 +49,6 @@ public:
     QList<QByteArray> requests() const;
     // The name each connection's ClientHello asked for; empty for none.
     QList<QByteArray> serverNames() const;
-    // Why handshakes failed on this side, in OpenSSL's words.
-    QStringList failures() const { return m_failures; }
 
 private:
     struct SslFree
@@ -80,5 +78,4 @@ private:
     ssl_ctx_st *m_context = nullptr;
     QTcpServer m_server;
     std::vector<std::unique_ptr<Connection>> m_connections;
-    QStringList m_failures;
 };

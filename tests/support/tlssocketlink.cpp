@@ -12,6 +12,8 @@ TlsSocketLink::TlsSocketLink(TlsSession &session, QByteArray request, QObject *p
         if (m_beforeEachStep)
             m_beforeEachStep();
         m_session.start();
+        if (m_afterEachStep)
+            m_afterEachStep();
         advance();
     });
     connect(&m_socket, &QTcpSocket::readyRead, this, &TlsSocketLink::onReadyRead);
@@ -37,6 +39,8 @@ void TlsSocketLink::onReadyRead()
         if (m_beforeEachStep)
             m_beforeEachStep();
         m_session.feed(QByteArrayView(bytes).sliced(at, std::min(chunk, bytes.size() - at)));
+        if (m_afterEachStep)
+            m_afterEachStep();
         advance();
     }
 }

@@ -25,9 +25,14 @@ public:
     // Hands what arrives to the session this many bytes at a time (1: a
     // byte at a time); all at once by default.
     void setFeedChunk(qsizetype bytes) { m_feedChunk = bytes; }
-    // Runs before start() and every feed(): a test's way to disturb the
-    // session's thread between its steps.
-    void setBeforeEachStep(std::function<void()> step) { m_beforeEachStep = std::move(step); }
+    // Run right before and right after start() and every feed(): a test's
+    // way to disturb the session's thread between its steps, and to look at
+    // it before anything else runs.
+    void setStepHooks(std::function<void()> before, std::function<void()> after)
+    {
+        m_beforeEachStep = std::move(before);
+        m_afterEachStep = std::move(after);
+    }
     void connectTo(quint16 port);
 
     // Whether the session has come to its end, Closed or Failed.
@@ -48,6 +53,7 @@ private:
     QTcpSocket m_socket;
     QByteArray m_plaintext;
     std::function<void()> m_beforeEachStep;
+    std::function<void()> m_afterEachStep;
     qsizetype m_feedChunk = 0;
     bool m_requestSent = false;
     bool m_closing = false;

@@ -48,8 +48,7 @@ void AresChannel::watch()
     ares_socket_t sockets[ARES_GETSOCK_MAXNUM];
     const int bits = m_channel ? ares_getsock(m_channel, sockets, ARES_GETSOCK_MAXNUM) : 0;
     int count = 0;
-    while (count < ARES_GETSOCK_MAXNUM
-        && (ARES_GETSOCK_READABLE(bits, count) || ARES_GETSOCK_WRITABLE(bits, count)))
+    while (count < ARES_GETSOCK_MAXNUM && (ARES_GETSOCK_READABLE(bits, count) || ARES_GETSOCK_WRITABLE(bits, count)))
         ++count;
     const auto waitedOn = [&](int socket) { return std::find(sockets, sockets + count, socket) != sockets + count; };
 

@@ -23,7 +23,6 @@ public:
         , m_id(id)
         , m_context(context)
         , m_done(std::move(done))
-        , m_channel(std::make_unique<AresChannel>(*owner.m_configuration))
     {
     }
 
@@ -39,11 +38,17 @@ public:
 
     int id() const { return m_id; }
 
+    // An address is its own answer: c-ares 1.18 would ask the name servers
+    // for it as a name.
+    void begin(const QHostAddress &address) { answer({address}, Failure::None); }
+
     // name is in the form name servers know (ASCII, an IDN in Punycode);
     // empty, it is no name any could know.
     void begin(const QByteArray &name)
     {
-        if (name.isEmpty() || !m_channel->get()) {
+        if (!name.isEmpty())
+            m_channel = std::make_unique<AresChannel>(*m_owner.m_configuration);
+        if (!m_channel || !m_channel->get()) {
             answer({}, Failure::NotFound);
             return;
         }
@@ -121,9 +126,14 @@ int AresHostLookup::start(const QString &host, QObject *context, Done done)
 {
     m_lastId = m_lastId == std::numeric_limits<int>::max() ? 1 : m_lastId + 1;
     m_lookups.push_back(std::make_unique<Lookup>(*this, m_lastId, context, std::move(done)));
-    // As Qt's own lookups did: QUrl's IDNA rules, which also turn away what
-    // cannot be a host name (a space, say) before any server is asked.
-    m_lookups.back()->begin(QUrl::toAce(host));
+    Lookup &lookup = *m_lookups.back();
+    // A name goes through QUrl's IDNA rules, as it did for Qt's own lookups,
+    // which also turn away what cannot be a host name (a space, say) before
+    // any server is asked.
+    if (const QHostAddress address(host); !address.isNull())
+        lookup.begin(address);
+    else
+        lookup.begin(QUrl::toAce(host));
     return m_lastId;
 }
 

@@ -63,14 +63,18 @@ FakeDnsServer::FakeDnsServer(QObject *parent)
     connect(&m_socket, &QUdpSocket::readyRead, this, &FakeDnsServer::readQueries);
 }
 
-bool FakeDnsServer::listen()
+bool FakeDnsServer::listen(const QHostAddress &address)
 {
-    return m_socket.bind(QHostAddress::LocalHost, 0);
+    return m_socket.bind(address, 0);
 }
 
 QString FakeDnsServer::address() const
 {
-    return QStringLiteral("127.0.0.1:%1").arg(m_socket.localPort());
+    const QHostAddress bound = m_socket.localAddress();
+    const QString host = bound.protocol() == QAbstractSocket::IPv6Protocol
+        ? QStringLiteral("[%1]").arg(bound.toString())
+        : bound.toString();
+    return host + QStringLiteral(":%1").arg(m_socket.localPort());
 }
 
 void FakeDnsServer::setAddresses(const QString &name, const QList<QHostAddress> &addresses)
@@ -142,5 +146,6 @@ void FakeDnsServer::answer(const QByteArray &query, const QHostAddress &from, qu
     reply.append(query.mid(kHeaderSize, question.end - kHeaderSize));
     for (const QByteArray &record : records)
         reply.append(record);
-    m_socket.writeDatagram(reply, from, port);
+    if (m_socket.writeDatagram(reply, from, port) == reply.size())
+        ++m_answers;
 }

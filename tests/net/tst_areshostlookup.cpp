@@ -156,8 +156,8 @@ void TestAresHostLookup::connect_throughNameServer_data()
                               << true;
     QTest::newRow("never answered") << deadName(0) << int(Error::LookupTimedOut)
                                     << QStringLiteral("Host name lookup timed out") << true << true;
-    QTest::newRow("no host name at all")
-        << QStringLiteral("a b") << int(Error::HostNotFound) << QStringLiteral("Host not found") << false << false;
+    QTest::newRow("no host name at all") << QStringLiteral("a b") << int(Error::HostNotFound)
+                                         << QStringLiteral("Host not found") << false << false;
 }
 
 void TestAresHostLookup::connect_throughNameServer()
@@ -236,9 +236,8 @@ void TestAresHostLookup::deadNames_holdUpNoGoodOne()
         good.push_back(std::make_unique<Check>(m_dns->address()));
         good.back()->connectTo(kGood, proxy.port(), 60'000);
     }
-    const auto connectedCount = [&] {
-        return std::count_if(good.begin(), good.end(), [](const auto &check) { return check->connected; });
-    };
+    const auto connectedCount
+        = [&] { return std::count_if(good.begin(), good.end(), [](const auto &check) { return check->connected; }); };
     QTRY_COMPARE_WITH_TIMEOUT(connectedCount(), 4, 3000);
     for (int i = 0; i < 64; ++i) {
         QVERIFY2(!dead[i]->told(), qPrintable(dead[i]->description));

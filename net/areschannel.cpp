@@ -37,8 +37,8 @@ AresChannel::~AresChannel()
         delete watched.writing;
     }
     m_watched.clear();
-    if (m_channel) {
-        ares_cancel(m_channel);
+    if (m_channel.channel) {
+        ares_cancel(m_channel.channel);
         m_configuration.giveBack(m_channel);
     }
 }
@@ -46,7 +46,7 @@ AresChannel::~AresChannel()
 void AresChannel::watch()
 {
     ares_socket_t sockets[ARES_GETSOCK_MAXNUM];
-    const int bits = m_channel ? ares_getsock(m_channel, sockets, ARES_GETSOCK_MAXNUM) : 0;
+    const int bits = get() ? ares_getsock(get(), sockets, ARES_GETSOCK_MAXNUM) : 0;
     int count = 0;
     while (count < ARES_GETSOCK_MAXNUM && (ARES_GETSOCK_READABLE(bits, count) || ARES_GETSOCK_WRITABLE(bits, count)))
         ++count;
@@ -75,8 +75,8 @@ void AresChannel::watch()
         killTimer(m_timer);
     m_timer = 0;
     timeval room{};
-    if (m_channel) {
-        if (const timeval *next = ares_timeout(m_channel, nullptr, &room))
+    if (get()) {
+        if (const timeval *next = ares_timeout(get(), nullptr, &room))
             m_timer = startTimer(milliseconds(*next), Qt::PreciseTimer);
     }
 }
@@ -116,7 +116,7 @@ void AresChannel::stopWatching(Watched &watched)
 
 void AresChannel::process(int readable, int writable)
 {
-    ares_process_fd(m_channel, readable, writable);
+    ares_process_fd(get(), readable, writable);
     watch();
 }
 

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "aresconfiguration.h"
+
 #include <QObject>
 #include <QVarLengthArray>
 
-class AresConfiguration;
 class QSocketNotifier;
-struct ares_channeldata;
 
 // One c-ares channel driven by the Qt event loop of the thread that made it:
 // a socket notifier for each socket c-ares waits on, a timer for its next
@@ -26,7 +26,7 @@ public:
     ~AresChannel() override;
 
     // Null when c-ares could not make a channel.
-    ares_channeldata *get() const { return m_channel; }
+    ares_channeldata *get() const { return m_channel.channel; }
     // Watches what c-ares waits for now; after each call that may have
     // started a query.
     void watch();
@@ -47,7 +47,7 @@ private:
     void stopWatching(Watched &watched);
 
     AresConfiguration &m_configuration;
-    ares_channeldata *m_channel = nullptr;
+    const AresConfiguration::Channel m_channel;
     // One UDP socket for each name server asked, and a TCP one for an
     // answer too long for UDP.
     QVarLengthArray<Watched, 2> m_watched;

@@ -10,6 +10,7 @@
 
 #include <arpa/inet.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -21,6 +22,10 @@ std::atomic<int> g_channelsInUse{0};
 constexpr int kTimeoutMs = 5000;
 constexpr int kTries = 4;
 constexpr int kDots = 1;
+// c-ares reads the system's configuration from here.
+constexpr char kResolvConf[] = "/etc/resolv.conf";
+constexpr auto kResolvConfLookedAtEvery = std::chrono::seconds(1);
+
 // The hosts file first, as the system's "files" source, then the name
 // servers. Given, it also spares c-ares reading nsswitch.conf.
 char kLookups[] = "fb";
@@ -111,10 +116,34 @@ AresConfiguration::AresConfiguration(const QStringList &nameServers)
 
 AresConfiguration::~AresConfiguration()
 {
+    dropModel();
+}
+
+void AresConfiguration::dropModel()
+{
     for (ares_channel channel : m_idle)
         ares_destroy(channel);
+    m_idle.clear();
     if (m_model)
         ares_destroy(m_model);
+    m_model = nullptr;
+}
+
+void AresConfiguration::forgetModelIfResolvConfChanged()
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (m_model && now - m_resolvConfSeenAt < kResolvConfLookedAtEvery)
+        return;
+    m_resolvConfSeenAt = now;
+    FileStamp stamp;
+    struct stat file;
+    if (::stat(kResolvConf, &file) == 0)
+        stamp = {quint64(file.st_dev), quint64(file.st_ino), qint64(file.st_size),
+            qint64(file.st_mtim.tv_sec) * 1'000'000'000 + file.st_mtim.tv_nsec};
+    if (stamp == m_resolvConf)
+        return;
+    m_resolvConf = stamp;
+    dropModel();
 }
 
 ares_channel AresConfiguration::makeModel() const
@@ -150,38 +179,43 @@ ares_channel AresConfiguration::makeModel() const
     return channel;
 }
 
-ares_channel AresConfiguration::take()
+AresConfiguration::Channel AresConfiguration::take()
 {
-    ares_channel channel = nullptr;
+    Channel taken;
     {
         const std::lock_guard lock(m_mutex);
+        if (m_nameServers.isEmpty())
+            forgetModelIfResolvConfChanged();
         if (!m_idle.empty()) {
-            channel = m_idle.back();
+            taken.channel = m_idle.back();
             m_idle.pop_back();
         } else {
-            if (!m_model)
+            if (!m_model) {
                 m_model = makeModel();
-            if (!m_model || ares_dup(&channel, m_model) != ARES_SUCCESS)
-                return nullptr;
+                ++m_modelNumber;
+            }
+            if (!m_model || ares_dup(&taken.channel, m_model) != ARES_SUCCESS)
+                return {};
         }
+        taken.model = m_modelNumber;
     }
     ++g_channelsInUse;
-    return channel;
+    return taken;
 }
 
-void AresConfiguration::giveBack(ares_channel channel)
+void AresConfiguration::giveBack(const Channel &taken)
 {
-    if (!channel)
+    if (!taken.channel)
         return;
     --g_channelsInUse;
-    if (idle(channel)) {
+    if (idle(taken.channel)) {
         const std::lock_guard lock(m_mutex);
-        if (m_idle.size() < kIdleChannels) {
-            m_idle.push_back(channel);
+        if (taken.model == m_modelNumber && m_model && m_idle.size() < kIdleChannels) {
+            m_idle.push_back(taken.channel);
             return;
         }
     }
-    ares_destroy(channel);
+    ares_destroy(taken.channel);
 }
 
 int AresConfiguration::channelsInUse()

@@ -9,6 +9,8 @@ CheckJob::CheckJob(const CheckSettings &settings, const ProxyCheck::Settings &ch
     : QObject(parent)
     , m_protocols(settings.protocols)
     , m_queue(queue)
+    , m_lookup(settings.nameServers)
+    , m_client(&m_lookup)
     , m_check(m_client)
 {
     m_check.setSettings(checkSettings);

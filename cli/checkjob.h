@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "areshostlookup.h"
 #include "checkentry.h"
 #include "checkresult.h"
 #include "posixtcpclient.h"
@@ -42,6 +43,7 @@ private:
 
     const QList<ProxyProtocol> &m_protocols; // for entries without a scheme
     CheckQueue &m_queue;
+    AresHostLookup m_lookup;
     PosixTcpClient m_client;
     ProxyCheck m_check;
     CheckEntry m_entry;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "checkoptions.h"
 
+#include "aresconfiguration.h"
 #include "checktarget.h"
 #include "controlcharacter.h"
 
@@ -21,6 +22,7 @@ const QString kNotWorking = QStringLiteral("not-working");
 const QString kReport = QStringLiteral("report");
 const QString kProtocol = QStringLiteral("protocol");
 const QString kInsecure = QStringLiteral("insecure");
+const QString kDnsServers = QStringLiteral("dns-servers");
 
 // A time-out longer than this is a typing error, and would not fit a timer.
 constexpr double kLongestTimeoutS = 1'000'000;
@@ -138,6 +140,10 @@ void addTo(QCommandLineParser &parser)
         {kInsecure,
             QStringLiteral("With --check and an https:// URL: a target whose certificate does not verify is "
                            "checked all the same (the report says it was not verified).")},
+        {kDnsServers,
+            QStringLiteral("With --check: asks these name servers, not the system's, separated by commas, each "
+                           "ADDRESS[:PORT] with an IPv6 address in brackets."),
+            QStringLiteral("LIST")},
     });
 }
 
@@ -163,7 +169,7 @@ bool requested(int argc, char **argv)
 std::optional<ReplyRule> windowRule(const QCommandLineParser &parser, QString &error)
 {
     for (const QString &name :
-        {kCheck, kUrl, kJobs, kConnectTimeout, kWorking, kNotWorking, kReport, kProtocol, kInsecure}) {
+        {kCheck, kUrl, kJobs, kConnectTimeout, kWorking, kNotWorking, kReport, kProtocol, kInsecure, kDnsServers}) {
         if (parser.isSet(name)) {
             error = QStringLiteral("--%1 goes with --check only").arg(name);
             return std::nullopt;
@@ -236,6 +242,16 @@ std::optional<CheckSettings> checkSettings(const QCommandLineParser &parser, QSt
         settings.protocols = *protocols;
     }
     settings.insecure = parser.isSet(kInsecure);
+    if (parser.isSet(kDnsServers)) {
+        for (const QString &server : parser.value(kDnsServers).split(u',')) {
+            const QString trimmed = server.trimmed();
+            if (const QString problem = AresConfiguration::nameServerProblem(trimmed); !problem.isEmpty()) {
+                error = QStringLiteral("--dns-servers: %1").arg(problem);
+                return std::nullopt;
+            }
+            settings.nameServers.append(trimmed);
+        }
+    }
 
     settings.workingPath = parser.value(kWorking).toLatin1();
     settings.notWorkingPath = parser.value(kNotWorking).toLatin1();

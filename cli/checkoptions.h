@@ -22,6 +22,8 @@ struct CheckSettings
     QList<ProxyProtocol> protocols{ProxyProtocol::Http};
     // A target certificate that does not verify is accepted.
     bool insecure = false;
+    // The name servers asked, each ADDRESS[:PORT]; none for the system's.
+    QStringList nameServers;
     // Paths as the system spells them, as the arguments gave them.
     QByteArray workingPath; // empty: working entries go to standard output
     QByteArray notWorkingPath;

@@ -4,7 +4,7 @@
 #include "checkjob.h"
 #include "checkoptions.h"
 #include "exitstatus.h"
-#include "hostlookup.h"
+#include "areshostlookup.h"
 #include "progressline.h"
 #include "targetaddresses.h"
 #include "tlscontext.h"
@@ -23,7 +23,7 @@ CheckRun::CheckRun(const CheckSettings &settings, EntryStore entries, QObject *p
         m_checkSettings.tls = m_tls.get();
     }
     // Looked up only if a check hands a proxy the target's address.
-    m_targetLookup = std::make_unique<QtHostLookup>();
+    m_targetLookup = std::make_unique<AresHostLookup>(settings.nameServers);
     m_targetAddresses = std::make_unique<TargetAddresses>(*m_targetLookup, m_target.host(), settings.connectTimeoutMs);
     m_checkSettings.targetAddresses = m_targetAddresses.get();
 }

@@ -104,19 +104,19 @@ void ProxyCheck::start(const ProxyEndpoint &proxy)
         }
         const quint64 generation = m_generation;
         m_settings.targetAddresses->get(
-            this, [this, generation](const QList<QHostAddress> &addresses, const QString &error) {
+            this, [this, generation](const QList<QHostAddress> &addresses, const QString &error, bool timedOut) {
                 if (stillThisCheck(generation))
-                    onTargetLookedUp(addresses, error);
+                    onTargetLookedUp(addresses, error, timedOut);
             });
         return;
     }
     connectToProxy();
 }
 
-void ProxyCheck::onTargetLookedUp(const QList<QHostAddress> &addresses, const QString &error)
+void ProxyCheck::onTargetLookedUp(const QList<QHostAddress> &addresses, const QString &error, bool timedOut)
 {
     if (addresses.isEmpty()) {
-        m_outcome.timedOut = error.contains(QLatin1String("timed out"));
+        m_outcome.timedOut = timedOut;
         fail(error);
         return;
     }

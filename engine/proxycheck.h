@@ -70,7 +70,7 @@ Q_SIGNALS:
 
 private:
     void connectToProxy();
-    void onTargetLookedUp(const QList<QHostAddress> &addresses, const QString &error);
+    void onTargetLookedUp(const QList<QHostAddress> &addresses, const QString &error, bool timedOut);
     void onConnected();
     void onData();
     void onError(qint16 number, const QString &description);

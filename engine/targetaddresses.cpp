@@ -14,7 +14,7 @@ TargetAddresses::TargetAddresses(HostLookup &lookup, const QByteArray &host, int
     connect(&m_timeout, &QTimer::timeout, this, [this] {
         m_lookup.abort(m_lookupId);
         m_lookupId = -1;
-        onLookedUp({}, QStringLiteral("Target host name lookup timed out"));
+        onLookedUp({}, QString(), true);
     });
     if (const QHostAddress address(QString::fromLatin1(host)); !address.isNull())
         m_addresses = QList<QHostAddress>{address};
@@ -36,19 +36,22 @@ void TargetAddresses::get(QObject *context, Done done)
     if (m_lookupId != -1)
         return;
     m_timeout.start(m_timeoutMs);
-    m_lookupId = m_lookup.start(
-        QString::fromLatin1(m_host), this, [this](const QList<QHostAddress> &addresses, const QString &) {
-            // The resolver's words vary; the check reports one text.
-            onLookedUp(addresses, QStringLiteral("Target host not found"));
+    m_lookupId = m_lookup.start(QString::fromLatin1(m_host), this,
+        [this](const QList<QHostAddress> &addresses, HostLookup::Failure failure) {
+            onLookedUp(addresses, QString(), failure == HostLookup::Failure::TimedOut);
         });
 }
 
-void TargetAddresses::onLookedUp(const QList<QHostAddress> &addresses, const QString &error)
+void TargetAddresses::onLookedUp(const QList<QHostAddress> &addresses, const QString &, bool timedOut)
 {
     m_lookupId = -1;
     m_timeout.stop();
     m_addresses = addresses;
-    m_error = addresses.isEmpty() ? error : QString();
+    m_timedOut = addresses.isEmpty() && timedOut;
+    if (!addresses.isEmpty())
+        m_error.clear();
+    else
+        m_error = timedOut ? QStringLiteral("Target host name lookup timed out") : QStringLiteral("Target host not found");
     tellWaiting();
 }
 
@@ -59,6 +62,6 @@ void TargetAddresses::tellWaiting()
     std::vector<Waiting> waiting = std::exchange(m_waiting, {});
     for (Waiting &w : waiting) {
         if (w.context)
-            w.done(*m_addresses, m_error);
+            w.done(*m_addresses, m_error, m_timedOut);
     }
 }

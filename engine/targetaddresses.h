@@ -24,7 +24,8 @@ class TargetAddresses final : public QObject
     Q_OBJECT
 
 public:
-    using Done = std::function<void(const QList<QHostAddress> &addresses, const QString &error)>;
+    // The addresses, or none, why, and whether the lookup ran out of time.
+    using Done = std::function<void(const QList<QHostAddress> &addresses, const QString &error, bool timedOut)>;
 
     // host: the target's host as a tunnel names it (CheckTarget::host()).
     TargetAddresses(HostLookup &lookup, const QByteArray &host, int timeoutMs, QObject *parent = nullptr);
@@ -35,7 +36,7 @@ public:
     void get(QObject *context, Done done);
 
 private:
-    void onLookedUp(const QList<QHostAddress> &addresses, const QString &error);
+    void onLookedUp(const QList<QHostAddress> &addresses, const QString &error, bool timedOut);
     void tellWaiting();
 
     struct Waiting
@@ -49,6 +50,7 @@ private:
     const int m_timeoutMs;
     std::optional<QList<QHostAddress>> m_addresses; // once looked up
     QString m_error;
+    bool m_timedOut = false;
     std::vector<Waiting> m_waiting;
     QTimer m_timeout;
     int m_lookupId = -1;

@@ -2,10 +2,12 @@
 #include "posixtcpclient.h"
 
 #include "address.h"
+#include "areshostlookup.h"
 
 PosixTcpClient::PosixTcpClient(HostLookup *lookup, QObject *parent)
     : TcpClient(parent)
-    , m_lookup(lookup ? *lookup : m_qtLookup)
+    , m_ownLookup(lookup ? nullptr : std::make_unique<AresHostLookup>())
+    , m_lookup(lookup ? *lookup : *m_ownLookup)
 {
 }
 

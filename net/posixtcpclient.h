@@ -23,8 +23,9 @@ public:
     // The most bytes kept of a reply; the check only looks at the first block.
     static constexpr qsizetype kReceiveLimit = 1 << 20;
 
-    // Host names are looked up by lookup, or by Qt's lookup threads when it
-    // is null; lookup must outlive the client.
+    // Host names are looked up by lookup, or by a c-ares lookup of the
+    // client's own on the system's resolver configuration when it is null;
+    // lookup must outlive the client.
     explicit PosixTcpClient(HostLookup *lookup = nullptr, QObject *parent = nullptr);
     ~PosixTcpClient() override;
 
@@ -37,7 +38,7 @@ public:
 private:
     TcpAttempt &newAttempt();
 
-    QtHostLookup m_qtLookup;
+    std::unique_ptr<HostLookup> m_ownLookup;
     HostLookup &m_lookup;
     SocketSlot m_slot;
     // Kept from one connection to the next, so a check costs no allocation

@@ -22,6 +22,8 @@ namespace {
 // The most read from the socket in one go.
 constexpr qsizetype kReadChunk = 64 * 1024;
 
+const QString kLookupTimedOut = QStringLiteral("Host name lookup timed out");
+
 struct ErrorText
 {
     TcpAttempt::Error error;
@@ -146,9 +148,10 @@ void TcpAttempt::start(const QString &host, quint16 port, int timeoutMs)
         connectNext(false);
         return;
     }
-    m_timeoutTimer = startTimer(timeoutMs, Qt::PreciseTimer);
+    // Precise timers never fire early; the connect's starts with the connect.
+    m_lookupTimer = startTimer(timeoutMs, Qt::PreciseTimer);
     m_lookupId = m_lookup.start(host, this,
-        [this](const QList<QHostAddress> &addresses, const QString &error) { onLookedUp(addresses, error); });
+        [this](const QList<QHostAddress> &addresses, HostLookup::Failure failure) { onLookedUp(addresses, failure); });
 }
 
 void TcpAttempt::failLater(Error error, const QString &description)
@@ -157,12 +160,17 @@ void TcpAttempt::failLater(Error error, const QString &description)
         this, [this, error, description] { fail(error, description); }, Qt::QueuedConnection);
 }
 
-void TcpAttempt::onLookedUp(const QList<QHostAddress> &addresses, const QString &error)
+void TcpAttempt::onLookedUp(const QList<QHostAddress> &addresses, HostLookup::Failure failure)
 {
     m_lookupId = -1;
+    if (m_lookupTimer != 0)
+        killTimer(m_lookupTimer);
+    m_lookupTimer = 0;
     if (addresses.isEmpty()) {
-        Q_UNUSED(error); // the resolver's words vary; the check reports one text
-        fail(Error::HostNotFound, QStringLiteral("Host not found"));
+        if (failure == HostLookup::Failure::TimedOut)
+            fail(Error::LookupTimedOut, kLookupTimedOut);
+        else
+            fail(Error::HostNotFound, QStringLiteral("Host not found"));
         return;
     }
     for (const QHostAddress &address : addresses) {
@@ -350,6 +358,13 @@ void TcpAttempt::timerEvent(QTimerEvent *event)
         m_connectCheckTimer = 0;
         if (m_attached && !m_connected)
             checkConnected();
+        return;
+    }
+    if (event->timerId() == m_lookupTimer) {
+        m_lookupTimer = 0;
+        m_lookup.abort(m_lookupId);
+        m_lookupId = -1;
+        fail(Error::LookupTimedOut, kLookupTimedOut);
         return;
     }
     if (event->timerId() == m_timeoutTimer) {

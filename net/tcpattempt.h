@@ -10,9 +10,9 @@
 
 #include <sys/socket.h>
 
+#include "hostlookup.h"
 #include "tcpclient.h"
 
-class HostLookup;
 class SocketSlot;
 
 // One connection attempt of the TCP client and, once it is made, the
@@ -46,8 +46,9 @@ public:
     TcpAttempt(TcpClient &client, SocketSlot &slot, HostLookup &lookup, QByteArray &received, qsizetype receiveLimit);
     ~TcpAttempt() override;
 
-    // Starts connecting; the attempt fails if it is not connected within
-    // timeoutMs, name lookup included.
+    // Starts connecting. A host name's lookup may take timeoutMs from now,
+    // and the connect, once it starts, timeoutMs of its own; the attempt
+    // fails with LookupTimedOut or TimedOut when either runs out.
     void start(const QString &host, quint16 port, int timeoutMs);
     // Fails from the event loop without trying anything.
     void failLater(Error error, const QString &description);
@@ -65,7 +66,7 @@ private:
     friend class SocketSlot; // tells of the socket's events
 
     bool attachToSlot(int descriptor);
-    void onLookedUp(const QList<QHostAddress> &addresses, const QString &error);
+    void onLookedUp(const QList<QHostAddress> &addresses, HostLookup::Failure failure);
     // Connects to the next address; reports failure when none is left, at
     // once or from the event loop as the caller is or is not in it.
     void connectNext(bool inEventLoop);
@@ -98,7 +99,8 @@ private:
     qsizetype m_nextAddress = 0;
     int m_lookupId = -1;
     int m_timeoutMs = 0;
-    int m_timeoutTimer = 0;
+    int m_lookupTimer = 0;
+    int m_timeoutTimer = 0; // the connect's
     int m_connectCheckTimer = 0;
     int m_lastErrno = 0;
     QByteArray m_unsent;

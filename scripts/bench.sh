@@ -30,7 +30,8 @@ top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${GATELARK_BUILD_DIR:-$top/build}
 
 # proxycheck is the baseline of the check mode's rate with many checks at once.
-packages=(cmake ninja-build g++ qt6-base-dev qt6-svg-dev libssl-dev fonts-dejavu-core libbenchmark-dev xvfb proxycheck)
+packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev libssl-dev libc-ares-dev fonts-dejavu-core
+    libbenchmark-dev xvfb proxycheck)
 
 source "$top/scripts/install-missing.sh"
 install_missing "${packages[@]}"

@@ -192,7 +192,7 @@ depends=$(dpkg-deb -f "$deb" Depends | sed 's/[,|]/\n/g' | sed 's/^ *//; s/[ (].
 # Whichever package holds the xcb platform plugin on this system must come
 # along: shlibdeps does not see plugins.
 xcb_package=$(dpkg -S 'qt6/plugins/platforms/libqxcb.so' | head -n 1 | cut -d: -f1)
-for needed in libqt6core6 libqt6gui6 libqt6network6 libqt6widgets6 libc6 libstdc++6 \
+for needed in libqt6core6 libqt6gui6 libqt6network6 libqt6widgets6 libc-ares2 libc6 libstdc++6 \
     fonts-dejavu-core "$xcb_package"; do
     grep -qxF "$needed" <<<"$depends" || fail "Depends lacks $needed"
 done

@@ -20,7 +20,8 @@ esac
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${GATELARK_BUILD_DIR:-$top/build}
 
-packages=(cmake ninja-build g++ qt6-base-dev qt6-svg-dev libssl-dev fonts-dejavu-core libbenchmark-dev dbus-daemon)
+packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev libssl-dev libc-ares-dev fonts-dejavu-core
+    libbenchmark-dev dbus-daemon)
 
 source "$top/scripts/install-missing.sh"
 install_missing "${packages[@]}"

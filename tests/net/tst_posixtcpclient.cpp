@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "blackholelistener.h"
 #include "checkengine.h"
 #include "enginerig.h"
 #include "entries.h"
@@ -15,14 +16,8 @@
 
 #include <QDir>
 #include <QFile>
-#include <QHostInfo>
 #include <QSignalSpy>
 #include <QTest>
-
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using Behaviour = FakeProxyServer::Behaviour;
 
@@ -93,6 +88,21 @@ qsizetype largestSocketBuffer(const char *kind)
     if (!limits.open(QIODevice::ReadOnly))
         return 64 * 1024 * 1024;
     return limits.readAll().simplified().split(' ').value(2).toLongLong();
+}
+
+// Whether the hosts file answers for localhost, so that a lookup of it on
+// the system's configuration asks no name server.
+bool hostsFileHasLocalhost()
+{
+    QFile hosts(QStringLiteral("/etc/hosts"));
+    if (!hosts.open(QIODevice::ReadOnly))
+        return false;
+    while (!hosts.atEnd()) {
+        const QList<QByteArray> fields = hosts.readLine().split('#').first().simplified().split(' ');
+        if (fields.size() > 1 && fields.mid(1).contains("localhost"))
+            return true;
+    }
+    return false;
 }
 
 // Descriptors the process holds open now.
@@ -255,10 +265,11 @@ void TestPosixTcpClient::unknownHost_failsAsHostNotFound()
 
 void TestPosixTcpClient::hostName_isLookedUpAndReached()
 {
-    // Looked up on Qt's lookup thread; where localhost is ::1 as well, the
-    // proxy on 127.0.0.1 is still reached, whichever address comes first.
-    if (QHostInfo::fromName(QStringLiteral("localhost")).addresses().isEmpty())
-        QSKIP("localhost does not resolve on this machine (no /etc/hosts entry)");
+    // The client's own lookup, on the system's configuration, finds
+    // localhost in the hosts file; where it is ::1 as well, the proxy on
+    // 127.0.0.1 is still reached, whichever address comes first.
+    if (!hostsFileHasLocalhost())
+        QSKIP("no localhost in /etc/hosts: it would be asked of this machine's name servers");
     FakeProxyServer proxy(Behaviour::Reply, "HTTP/1.0 200 OK\r\n\r\n");
     QVERIFY(proxy.listen());
     RealRig rig;
@@ -412,27 +423,8 @@ void TestPosixTcpClient::bytes_areLatin1BothWays()
 
 void TestPosixTcpClient::connectAttempt_timesOut()
 {
-    // A listener whose backlog is full and never accepted: further SYNs are
-    // dropped and the attempt hangs until the client gives up.
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    QVERIFY(listener >= 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    QCOMPARE(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-    QCOMPARE(::listen(listener, 0), 0);
-    socklen_t length = sizeof address;
-    ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
-    std::vector<int> fillers;
-    for (int i = 0; i < 3; ++i) {
-        const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        ::connect(filler, reinterpret_cast<sockaddr *>(&address), sizeof address);
-        fillers.push_back(filler);
-    }
-    // The first takes the backlog's one place; the others' SYNs are dropped.
-    pollfd first{fillers.front(), POLLOUT, 0};
-    QCOMPARE(::poll(&first, 1, 5000), 1);
-
+    BlackHoleListener blackHole;
+    QVERIFY(blackHole.open());
     PosixTcpClient client;
     client.setConnectTimeout(500);
     QStringList descriptions;
@@ -440,14 +432,10 @@ void TestPosixTcpClient::connectAttempt_timesOut()
     connect(&client, &TcpClient::errorOccurred, this,
         [&](qint16, const QString &description) { descriptions.append(description); });
     client.setRemoteHost(QStringLiteral("127.0.0.1"));
-    client.setRemotePort(ntohs(address.sin_port));
+    client.setRemotePort(blackHole.port());
     client.Connect();
     QTRY_COMPARE_WITH_TIMEOUT(descriptions, QStringList{"Connection timed out"}, 5000);
     QCOMPARE(connects.count(), 0);
-
-    for (int fd : fillers)
-        ::close(fd);
-    ::close(listener);
 }
 
 void TestPosixTcpClient::tenThousandFailures_runThroughWithoutNesting()

@@ -35,7 +35,10 @@ public:
         if (!pending.context)
             return false;
         QMetaObject::invokeMethod(
-            pending.context, [done = std::move(pending.done), addresses] { done(addresses, QString()); },
+            pending.context,
+            [done = std::move(pending.done), addresses] {
+                done(addresses, addresses.isEmpty() ? Failure::NotFound : Failure::None);
+            },
             Qt::QueuedConnection);
         return true;
     }

@@ -9,6 +9,7 @@
 #include <csignal>
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -30,8 +31,8 @@ const char kSupervisor[] = "exec 3<&0\n"
                            "exec 3<&- </dev/null\n"
                            "exec \"$@\"\n";
 
-// Free when asked: a clash with whatever takes it before the server does
-// ends the server, and start() tries another.
+// Free when asked: whatever takes it before the server does makes the
+// server end, and start() tries another.
 quint16 freeLoopbackPort()
 {
     const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -68,6 +69,43 @@ bool acceptsConnections(quint16 port)
     }
     ::close(client);
     return accepted;
+}
+
+// Whether the socket listening on 127.0.0.1:port is the process's own,
+// rather than another's that took the port first. True when the process's
+// descriptors cannot be read.
+bool listensItself(qint64 pid, quint16 port)
+{
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return true;
+    // The kernel prints the address as the number its bytes make here.
+    const QByteArray local = QByteArray::number(quint32(htonl(INADDR_LOOPBACK)), 16).rightJustified(8, '0').toUpper()
+        + ':' + QByteArray::number(port, 16).rightJustified(4, '0').toUpper();
+    QByteArray socket;
+    for (const QByteArray &line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 9 && fields[1] == local && fields[3] == "0A")
+            socket = "socket:[" + fields[9] + ']';
+    }
+    if (socket.isEmpty())
+        return false;
+    const QByteArray folder = "/proc/" + QByteArray::number(pid) + "/fd";
+    DIR *descriptors = ::opendir(folder.constData());
+    if (!descriptors)
+        return true;
+    bool found = false;
+    while (const dirent *entry = ::readdir(descriptors)) {
+        char target[64] = {};
+        const QByteArray link = folder + '/' + entry->d_name;
+        const ssize_t length = ::readlink(link.constData(), target, sizeof target - 1);
+        if (length > 0 && socket == QByteArray(target, length)) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(descriptors);
+    return found;
 }
 
 QString fileText(const QString &path)
@@ -126,7 +164,7 @@ bool RealServer::start(QString &why)
             return false;
         const QDeadlineTimer deadline(kStartMs);
         while (m_process.state() == QProcess::Running && !deadline.hasExpired()) {
-            if (acceptsConnections(m_port) && m_process.state() == QProcess::Running)
+            if (acceptsConnections(m_port) && listensItself(m_group, m_port))
                 return true;
             m_process.waitForFinished(25);
         }

@@ -3,6 +3,9 @@
 #include "realservers.h"
 #include "testcertificates.h"
 
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTcpServer>
@@ -168,7 +171,7 @@ private Q_SLOTS:
     void socks_reachesTheOriginAsTheLoginAllows();
     void outgoingAddress_isTheOneConfigured_data();
     void outgoingAddress_isTheOneConfigured();
-    void destruction_leavesNoProcessOfTheServer();
+    void testProcessDeath_endsTheServer();
 
 private:
     // Started at first use, kept for the whole run; null once the test is
@@ -430,21 +433,42 @@ void TestRealServers::outgoingAddress_isTheOneConfigured()
     QCOMPARE(origin.nextPendingConnection()->peerAddress(), QHostAddress(outgoing));
 }
 
-void TestRealServers::destruction_leavesNoProcessOfTheServer()
+void TestRealServers::testProcessDeath_endsTheServer()
 {
-    // Dante runs a dozen processes.
-    qint64 danteGroup = 0;
-    {
-        std::unique_ptr<RealServer> dante = make(Server::Dante);
-        if (!dante)
-            return;
+    // The same test in a child process plays the test that dies: it starts
+    // dante, which runs a dozen processes, says their group and ends
+    // without its destructors.
+    const char *const groupFile = "GATELARK_REALSERVERS_GROUP_FILE";
+    if (qEnvironmentVariableIsSet(groupFile)) {
+        auto *dante = new RealDante; // never deleted
         QString why;
-        QVERIFY2(dante->start(why), qPrintable(why));
-        danteGroup = dante->processGroup();
-        QVERIFY(danteGroup > 0);
-        QCOMPARE(::kill(-pid_t(danteGroup), 0), 0);
+        QFile group(qEnvironmentVariable(groupFile));
+        if (!dante->start(why) || ::kill(-pid_t(dante->processGroup()), 0) != 0 || !group.open(QIODevice::WriteOnly)) {
+            qWarning("%s", qPrintable(why));
+            ::_exit(2);
+        }
+        group.write(QByteArray::number(dante->processGroup()));
+        group.close();
+        ::_exit(0);
     }
-    QVERIFY(QTest::qWaitFor([&] { return ::kill(-pid_t(danteGroup), 0) != 0 && errno == ESRCH; }, kWaitMs));
+    if (!realServerInstalled<RealDante>())
+        return;
+    const QString groupPath = m_folder.filePath(QStringLiteral("group"));
+    QProcess dying;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(groupFile), groupPath);
+    dying.setProcessEnvironment(environment);
+    dying.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(QTest::currentTestFunction())});
+    QVERIFY(dying.waitForFinished(kWaitMs * 2));
+    QFile groupText(groupPath);
+    QVERIFY2(dying.exitCode() == 0 && groupText.open(QIODevice::ReadOnly), dying.readAll().constData());
+    const pid_t group = pid_t(groupText.readAll().toLongLong());
+    QVERIFY(group > 0);
+
+    const bool ended = QTest::qWaitFor([&] { return ::kill(-group, 0) != 0 && errno == ESRCH; }, kWaitMs);
+    if (!ended)
+        ::kill(-group, SIGKILL); // what the failure left
+    QVERIFY(ended);
 }
 
 QTEST_GUILESS_MAIN(TestRealServers)

@@ -128,7 +128,7 @@ RealServer::RealServer(QString name)
 {
     m_process.setWorkingDirectory(m_dir.path());
     m_process.setProcessChannelMode(QProcess::MergedChannels);
-    m_process.setStandardOutputFile(pathOf(QStringLiteral("output.log")), QIODevice::Append);
+    m_process.setStandardOutputFile(pathOf(QStringLiteral("output.log")));
     // A group of its own, which the destructor and the watcher end whole.
     m_process.setChildProcessModifier([] { ::setpgid(0, 0); });
     if (runByRoot()) {
@@ -191,6 +191,11 @@ bool RealServer::start(QString &why)
 
 bool RealServer::launch(QString &why)
 {
+    // The log of a failure is the last attempt's alone (the output is
+    // truncated at each start).
+    const QStringList logs = logFiles();
+    for (const QString &log : logs)
+        QFile::remove(log);
     QStringList arguments{QStringLiteral("-c"), QString::fromLatin1(kSupervisor), QStringLiteral("sh"), program()};
     arguments += this->arguments();
     m_process.start(QStringLiteral("/bin/sh"), arguments);

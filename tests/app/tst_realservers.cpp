@@ -4,6 +4,7 @@
 #include "testcertificates.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QSslConfiguration>
@@ -15,7 +16,6 @@
 #include <map>
 #include <memory>
 
-#include <cerrno>
 #include <csignal>
 
 namespace {
@@ -152,6 +152,24 @@ QByteArray socks4(Client &client, quint16 port)
     if (reply.size() != 8 || reply[0] != 0 || quint8(reply[1]) != 0x5a)
         return "request refused";
     return "tunnel";
+}
+
+// Whether a process of the group is left that has not ended; one that has
+// is gone once the system reaps it, which takes its own time.
+bool hasLiveProcess(pid_t group)
+{
+    const QStringList processes = QDir(QStringLiteral("/proc")).entryList({QStringLiteral("[0-9]*")}, QDir::Dirs);
+    for (const QString &process : processes) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(process));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // pid (name) state ppid pgrp...; the name may hold anything but ends at the last ')'.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 2 && fields[2].toLongLong() == group && fields[0] != "Z")
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -465,7 +483,7 @@ void TestRealServers::testProcessDeath_endsTheServer()
     const pid_t group = pid_t(groupText.readAll().toLongLong());
     QVERIFY(group > 0);
 
-    const bool ended = QTest::qWaitFor([&] { return ::kill(-group, 0) != 0 && errno == ESRCH; }, kWaitMs);
+    const bool ended = QTest::qWaitFor([&] { return !hasLiveProcess(group); }, kWaitMs);
     if (!ended)
         ::kill(-group, SIGKILL); // what the failure left
     QVERIFY(ended);

@@ -475,6 +475,13 @@ void TestRealServers::testProcessDeath_endsTheServer()
     QProcess dying;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QString::fromLatin1(groupFile), groupPath);
+    // What the child leaves is left here, removed with it; open to the
+    // server's own user.
+    QTemporaryDir leftovers;
+    QVERIFY(leftovers.isValid());
+    QVERIFY(QFile::setPermissions(
+        leftovers.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther));
+    environment.insert(QStringLiteral("TMPDIR"), leftovers.path());
     dying.setProcessEnvironment(environment);
     dying.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(QTest::currentTestFunction())});
     QVERIFY(dying.waitForFinished(kWaitMs * 2));

@@ -25,6 +25,11 @@ packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev libssl-dev l
 
 source "$top/scripts/install-missing.sh"
 install_missing "${packages[@]}"
+if [[ $mode == test ]]; then
+    # The real servers some tests start (tests/support/realservers.*); CI
+    # fails a test whose server is missing.
+    install_missing_servers squid tinyproxy microsocks dante-server openssl
+fi
 
 # CI takes any compiler warning as an error; the build is clean.
 werror=OFF

@@ -72,11 +72,12 @@ std::optional<EntryStore> readLists(const QList<QByteArray> &files, QString &err
     return all;
 }
 
-// Each job may hold a socket, the one its client stands in for it, and one
-// being connected while the last one's reply is handled.
+// Each job may hold a socket, the one its client stands in for it, one
+// being connected while the last one's reply is handled, and its host name
+// lookup's.
 bool allowDescriptorsFor(int jobs, QString &error)
 {
-    const rlim_t needed = rlim_t(jobs) * 3 + 64;
+    const rlim_t needed = rlim_t(jobs) * 4 + 64;
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= needed)
         return true;

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "checkrun.h"
 
+#include "areshostlookup.h"
 #include "checkjob.h"
 #include "checkoptions.h"
 #include "exitstatus.h"
-#include "areshostlookup.h"
 #include "progressline.h"
 #include "targetaddresses.h"
 #include "tlscontext.h"

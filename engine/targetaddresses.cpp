@@ -36,8 +36,8 @@ void TargetAddresses::get(QObject *context, Done done)
     if (m_lookupId != -1)
         return;
     m_timeout.start(m_timeoutMs);
-    m_lookupId = m_lookup.start(QString::fromLatin1(m_host), this,
-        [this](const QList<QHostAddress> &addresses, HostLookup::Failure failure) {
+    m_lookupId = m_lookup.start(
+        QString::fromLatin1(m_host), this, [this](const QList<QHostAddress> &addresses, HostLookup::Failure failure) {
             onLookedUp(addresses, QString(), failure == HostLookup::Failure::TimedOut);
         });
 }
@@ -51,7 +51,8 @@ void TargetAddresses::onLookedUp(const QList<QHostAddress> &addresses, const QSt
     if (!addresses.isEmpty())
         m_error.clear();
     else
-        m_error = timedOut ? QStringLiteral("Target host name lookup timed out") : QStringLiteral("Target host not found");
+        m_error
+            = timedOut ? QStringLiteral("Target host name lookup timed out") : QStringLiteral("Target host not found");
     tellWaiting();
 }
 

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "fakednsserver.h"
 #include "fakeproxyserver.h"
 #include "filefixtures.h"
 #include "probe.h"
@@ -106,6 +107,7 @@ private Q_SLOTS:
     void request_isTheWindowsByteForByte_data();
     void request_isTheWindowsByteForByte();
     void jobsOne_checksInListOrder();
+    void deadNames_holdUpNoOtherCheck();
     void jobs_checkAtOnceAndReportInFinishingOrder();
     void files_readInOrderWithStandardInput();
     void fileName_notTextInTheLocale_isRead();
@@ -376,6 +378,38 @@ void TestCheckMode::jobsOne_checksInListOrder()
     QCOMPARE(order, entries);
     QCOMPARE(lines(run.out), (QList<QByteArray>{entries[0].toLatin1(), entries[2].toLatin1()}));
     QVERIFY(mostOpen <= 1);
+}
+
+void TestCheckMode::deadNames_holdUpNoOtherCheck()
+{
+    // 64 names a name server never answers, ahead of 4 it answers at once:
+    // the four are checked while the 64 wait, each for a lookup time-out of
+    // its own.
+    FakeDnsServer names;
+    QVERIFY(names.listen());
+    QStringList entries;
+    for (int i = 0; i < 64; ++i)
+        entries.append(QStringLiteral("dead%1.test:%2").arg(i).arg(m_ok.port()));
+    for (int i = 0; i < 4; ++i) {
+        const QString name = QStringLiteral("good%1.test").arg(i);
+        names.setAddresses(name, {QHostAddress::LocalHost});
+        entries.append(QStringLiteral("%1:%2").arg(name).arg(m_ok.port()));
+    }
+    const Run run = check({"--url", "example.com/", "--jobs", "68", "--connect-timeout", "2", "--dns-servers",
+        names.address(), listOf("names.pxy", entries)});
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QCOMPARE(run.report.size(), 68);
+    QStringList working;
+    for (qsizetype i = 0; i < 4; ++i) {
+        QCOMPARE(run.report[i].value(QLatin1String("verdict")).toString(), QStringLiteral("working"));
+        working.append(run.report[i].value(QLatin1String("entry")).toString());
+    }
+    working.sort();
+    QCOMPARE(working, entries.mid(64));
+    for (qsizetype i = 4; i < 68; ++i) {
+        QCOMPARE(run.report[i].value(QLatin1String("error")).toString(), QStringLiteral("Host name lookup timed out"));
+        QCOMPARE(run.report[i].value(QLatin1String("timeout")).toString(), QStringLiteral("lookup"));
+    }
 }
 
 void TestCheckMode::jobs_checkAtOnceAndReportInFinishingOrder()

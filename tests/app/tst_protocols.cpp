@@ -119,10 +119,7 @@ private:
         return {&m_socks4, &m_socks5, &m_socks5Password, &m_stall, &m_answersHttp, &m_noMethod, &m_refusesConnect,
             &m_shortReply};
     }
-    QList<FakeConnectProxy *> httpProxies()
-    {
-        return {&m_connect, &m_connectPassword, m_intercepting.get()};
-    }
+    QList<FakeConnectProxy *> httpProxies() { return {&m_connect, &m_connectPassword, m_intercepting.get()}; }
     int proxyConnections();
     QStringList askedSince(const QList<int> &before);
     QList<int> requestCounts();

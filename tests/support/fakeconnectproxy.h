@@ -30,7 +30,8 @@ class FakeConnectProxy : public QObject
 public:
     enum class Behaviour {
         Forward, // tunnels and forwards to the target asked for
-        Intercept, // answers 200 to CONNECT, then ends TLS itself with its own certificate, as an intercepting proxy does
+        Intercept, // answers 200 to CONNECT, then ends TLS itself with its own certificate, as an intercepting proxy
+                   // does
     };
 
     struct Request
@@ -42,8 +43,8 @@ public:
 
     // Intercept: ownCertificate is what it shows the client, and it answers
     // every request inside TLS with 200 OK.
-    explicit FakeConnectProxy(
-        Behaviour behaviour = Behaviour::Forward, const TestCertificate &ownCertificate = {}, QObject *parent = nullptr);
+    explicit FakeConnectProxy(Behaviour behaviour = Behaviour::Forward, const TestCertificate &ownCertificate = {},
+        QObject *parent = nullptr);
     ~FakeConnectProxy() override;
 
     // The user and password a request must carry; none by default.

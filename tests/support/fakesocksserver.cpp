@@ -136,8 +136,7 @@ void FakeSocksServer::onReadyRead(Connection &connection)
     if (connection.step == Step::Relaying || connection.step == Step::Closed)
         return;
     connection.received += connection.socket->readAll();
-    while (advance(connection)) {
-    }
+    while (advance(connection)) { }
 }
 
 bool FakeSocksServer::advance(Connection &connection)
@@ -379,8 +378,8 @@ void FakeSocksServer::openTunnel(Connection &connection)
         connection.step = Step::Relaying;
         relay->relay(std::exchange(connection.received, {}));
     });
-    connect(relay, &LoopbackRelay::failed, this,
-        [this, &connection, relay, socks4](QAbstractSocket::SocketError error) {
+    connect(
+        relay, &LoopbackRelay::failed, this, [this, &connection, relay, socks4](QAbstractSocket::SocketError error) {
             relay->deleteLater();
             if (!connection.socket || connection.step != Step::Opening)
                 return;

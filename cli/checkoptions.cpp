@@ -96,8 +96,9 @@ void addTo(QCommandLineParser &parser)
 {
     parser.addOptions({
         {kCheck,
-            QStringLiteral("Checks the entries of the FILEs without a window, several at once, and prints the "
-                           "working ones as host:port lines. FILE - is standard input. Exit status 0 when at "
+            QStringLiteral("Checks the entries of the FILEs without a window, several at once, and prints each "
+                           "working one on a line (host:port, or a proxy URL). FILE - is standard input. Exit "
+                           "status 0 when at "
                            "least one entry is working, 1 when none is, 2 for a usage error or a file that cannot "
                            "be read or written.")},
         {kUrl,

@@ -15,7 +15,8 @@
 
 namespace {
 
-const QByteArray kOk = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: 25\r\n\r\n<html>Welcome here</html>";
+const QByteArray kOk
+    = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: 25\r\n\r\n<html>Welcome here</html>";
 
 struct Run
 {
@@ -73,7 +74,8 @@ void TestRealProxies::initTestCase()
     QVERIFY(m_files.isValid());
     m_authority = std::make_unique<TestCertificates>(m_files.path());
     QVERIFY(m_authority->isValid());
-    const TestCertificate leaf = m_authority->issue(QStringLiteral("localhost"), TestLeaf{{"localhost"}, {"127.0.0.1"}});
+    const TestCertificate leaf
+        = m_authority->issue(QStringLiteral("localhost"), TestLeaf{{"localhost"}, {"127.0.0.1"}});
     QVERIFY(leaf.isValid());
     m_tlsOrigin = std::make_unique<OpensslOrigin>(leaf.certificateFile, leaf.keyFile);
     QVERIFY(m_origin.listen());
@@ -129,12 +131,12 @@ void TestRealProxies::check_againstRealServers_data()
     const QString at = QStringLiteral("127.0.0.1:%1");
     const QStringList http{"--url", QStringLiteral("127.0.0.1:%1/").arg(m_origin.port())};
     const QStringList https{"--url", QStringLiteral("https://localhost:%1/").arg(m_tlsOrigin->port())};
-    const auto row = [](const QString &name, const QString &entry, const QStringList &options,
-                         const QByteArray &printed, const char *protocol, const QVariant &status,
-                         const QVariant &error, const QVariant &verified) {
-        QTest::newRow(qPrintable(name)) << entry << options << printed << QString::fromLatin1(protocol) << status
-                                        << error << verified;
-    };
+    const auto row
+        = [](const QString &name, const QString &entry, const QStringList &options, const QByteArray &printed,
+              const char *protocol, const QVariant &status, const QVariant &error, const QVariant &verified) {
+              QTest::newRow(qPrintable(name))
+                  << entry << options << printed << QString::fromLatin1(protocol) << status << error << verified;
+          };
     const QString squid = at.arg(m_squid.port());
     const QString squidLogin = at.arg(m_squidLogin.port());
     const QString tinyproxy = at.arg(m_tinyproxy.port());
@@ -168,8 +170,8 @@ void TestRealProxies::check_againstRealServers_data()
     row("microsocks with a login, URL, percent-decoded", "socks5://bob:pa%3Ass@" + microsocksLogin, http,
         "socks5://bob:pa%3Ass@" + microsocksLogin.toLatin1(), "socks5", "200", none, none);
     row("microsocks with a login, a wrong one", microsocksLogin + ":bob:wrong",
-        http + QStringList{"--protocol", "socks5"}, {}, "socks5", none,
-        "The proxy refused the user name and password", none);
+        http + QStringList{"--protocol", "socks5"}, {}, "socks5", none, "The proxy refused the user name and password",
+        none);
     row("microsocks with a login, none given", "socks5://" + microsocksLogin, http, {}, "socks5", none,
         "The proxy wants a user name and password", none);
     row("dante, socks5", "socks5://" + dante, http, "socks5://" + dante.toLatin1(), "socks5", "200", none, none);
@@ -202,7 +204,8 @@ void TestRealProxies::check_againstRealServers()
     QCOMPARE(run.report.value("error").toVariant(), error);
     // An https target's every line tells of TLS, null where it was not
     // reached.
-    const bool overTls = options.contains(QLatin1String("--url")) && options.join(u' ').contains(QLatin1String("https://"));
+    const bool overTls
+        = options.contains(QLatin1String("--url")) && options.join(u' ').contains(QLatin1String("https://"));
     QCOMPARE(run.report.contains("tls"), overTls);
     if (overTls && verified.isNull())
         QVERIFY(run.report.value("tls").isNull());

@@ -3,7 +3,7 @@
 
 #include <QFile>
 #include <QIODevice>
-#include <QSaveFile>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +11,8 @@
 #include <limits>
 #include <new>
 #include <utility>
+
+#include <climits>
 
 #include <fcntl.h>
 #include <linux/falloc.h>
@@ -221,8 +223,9 @@ std::optional<QByteArray> readFileBytes(const QByteArray &path, QString &error, 
     return readBytes(file, error, stop);
 }
 
-bool write(QIODevice &device, const EntryStore &entries)
+bool write(QIODevice &device, const EntryStore &entries, LineEnd lineEnd)
 {
+    const QByteArrayView end = lineEnd == LineEnd::CrLf ? QByteArrayView("\r\n") : QByteArrayView("\n");
     // Grows to a chunk once and keeps its room: a short list takes no more
     // than it needs.
     QByteArray chunk;
@@ -248,7 +251,7 @@ bool write(QIODevice &device, const EntryStore &entries)
             appendEntry(chunk, utf8);
         else
             appendEntry(chunk, QString::fromUtf8(utf8).toLatin1());
-        chunk += "\r\n";
+        chunk += end;
         if (chunk.size() >= kChunk)
             ok = flush();
     });
@@ -260,12 +263,13 @@ namespace {
 const QString kNoMemoryToWrite = QStringLiteral("Not enough memory");
 
 // The bytes write() gives for the entries: one a UTF-16 character, two more
-// for quotes and two for the line end.
-qint64 writtenSize(const EntryStore &entries)
+// for quotes, and the line end.
+qint64 writtenSize(const EntryStore &entries, LineEnd lineEnd)
 {
+    const qint64 end = lineEnd == LineEnd::CrLf ? 2 : 1;
     qint64 size = 0;
-    entries.forEachUtf8([&size](QByteArrayView utf8) {
-        size += (isAscii(utf8) ? utf8.size() : QString::fromUtf8(utf8).size()) + (needsQuotes(utf8) ? 2 : 0) + 2;
+    entries.forEachUtf8([&](QByteArrayView utf8) {
+        size += (isAscii(utf8) ? utf8.size() : QString::fromUtf8(utf8).size()) + (needsQuotes(utf8) ? 2 : 0) + end;
     });
     return size;
 }
@@ -304,7 +308,7 @@ private:
 
 // Overwrites the file itself, keeping its inode and so every name and
 // attribute it has.
-bool writeInPlace(const QByteArray &path, const EntryStore &entries, WriteFailure &failure)
+bool writeInPlace(const QByteArray &path, const EntryStore &entries, WriteFailure &failure, LineEnd lineEnd)
 {
     // Without waiting: should a named pipe have taken the file's place, the
     // open must not wait for a reader.
@@ -321,7 +325,7 @@ bool writeInPlace(const QByteArray &path, const EntryStore &entries, WriteFailur
     // byte of the old list is overwritten. Not every file system can. The
     // size stays as it is: a file grown here and killed before its end would
     // hold zero bytes where the list stops.
-    const qint64 size = writtenSize(entries);
+    const qint64 size = writtenSize(entries, lineEnd);
     // A reservation that keeps the size is not held to the file-size limit
     // the writes will be: that one is looked at here.
     if (rlimit limit;
@@ -342,7 +346,7 @@ bool writeInPlace(const QByteArray &path, const EntryStore &entries, WriteFailur
     if (!file.open(fd.get(), QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle))
         return fail(failure, file.errorString());
     try {
-        if (!write(file, entries))
+        if (!write(file, entries, lineEnd))
             return fail(failure, file.errorString(), true);
     } catch (const std::bad_alloc &) {
         return fail(failure, kNoMemoryToWrite, true);
@@ -368,41 +372,87 @@ bool takeOver(int fd, const struct stat &old)
 
 enum class Replaced { Done, Failed, CannotReplace };
 
+// The folder a path names its file in, and the file's own name.
+std::pair<QByteArray, QByteArray> folderAndName(const QByteArray &path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash < 0)
+        return {QByteArray("."), path};
+    return {slash == 0 ? QByteArray("/") : path.first(slash), path.sliced(slash + 1)};
+}
+
 // Writes a new file beside the old one and renames it over it. Only
 // CannotReplace leaves the old file to be written in place.
-Replaced replace(const QString &path, const struct stat *old, const EntryStore &entries, WriteFailure &failure)
+Replaced replace(
+    const QByteArray &path, const struct stat *old, const EntryStore &entries, WriteFailure &failure, LineEnd lineEnd)
 {
-    QSaveFile file(path);
-    // Unbuffered, so that every failed write marks the file as failed; a
-    // buffer flushed only at commit could fail there unnoticed.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        fail(failure, file.errorString());
+    const auto [folder, name] = folderAndName(path);
+    QByteArray temporary;
+    int created = -1;
+    // A new file as any other the user makes: 0666 less the umask.
+    for (int attempt = 0; created < 0 && attempt < 100; ++attempt) {
+        temporary = folder + "/." + name + '.' + QByteArray::number(QRandomGenerator::system()->generate(), 36);
+        created = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (created < 0 && errno != EEXIST)
+            break;
+    }
+    const Descriptor fd(created);
+    if (fd.get() < 0) {
+        failErrno(failure);
         return old ? Replaced::CannotReplace : Replaced::Failed;
     }
-    if (old && !takeOver(file.handle(), *old))
-        return Replaced::CannotReplace;
-    if (!write(file, entries)) {
-        fail(failure, file.errorString());
-        file.cancelWriting();
-        return Replaced::Failed;
-    }
-    if (!file.commit()) {
-        fail(failure, file.errorString());
-        return old && file.error() == QFileDevice::RenameError ? Replaced::CannotReplace : Replaced::Failed;
+    const auto discard = [&](Replaced replaced) {
+        ::unlink(temporary.constData());
+        return replaced;
+    };
+    if (old && !takeOver(fd.get(), *old))
+        return discard(Replaced::CannotReplace);
+    QFile file;
+    // Unbuffered, so that every failed write shows at once.
+    if (!file.open(fd.get(), QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle))
+        return discard((fail(failure, file.errorString()), Replaced::Failed));
+    if (!write(file, entries, lineEnd))
+        return discard((fail(failure, file.errorString()), Replaced::Failed));
+    file.close();
+    if (::fsync(fd.get()) != 0)
+        return discard((failErrno(failure), Replaced::Failed));
+    if (::rename(temporary.constData(), path.constData()) != 0) {
+        const bool refused = errno == EACCES || errno == EPERM || errno == EBUSY;
+        failErrno(failure);
+        return discard(old && refused ? Replaced::CannotReplace : Replaced::Failed);
     }
     return Replaced::Done;
 }
 
-bool writeTo(const QString &path, const EntryStore &entries, WriteFailure &failure)
+// The file a path leads to through its symbolic links, there or not (a
+// dangling link names a file still to make); the path itself when a link
+// cannot be read.
+QByteArray followLinks(QByteArray path)
 {
-    const QByteArray nativePath = QFile::encodeName(path);
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat link;
+        if (::lstat(path.constData(), &link) != 0 || !S_ISLNK(link.st_mode))
+            return path;
+        QByteArray target(qsizetype(link.st_size > 0 ? link.st_size : PATH_MAX), Qt::Uninitialized);
+        const ssize_t length = ::readlink(path.constData(), target.data(), size_t(target.size()));
+        if (length <= 0)
+            return path;
+        target.truncate(length);
+        path = target.startsWith('/') ? target : folderAndName(path).first + '/' + target;
+    }
+    return path;
+}
+
+bool writeTo(const QByteArray &linkedPath, const EntryStore &entries, WriteFailure &failure, LineEnd lineEnd)
+{
+    const QByteArray nativePath = followLinks(linkedPath);
     struct stat old;
     const bool exists = ::stat(nativePath.constData(), &old) == 0;
     if (exists && !S_ISREG(old.st_mode))
         return fail(failure, kNotRegularFile);
     if (exists && old.st_nlink > 1)
-        return writeInPlace(nativePath, entries, failure);
-    switch (replace(path, exists ? &old : nullptr, entries, failure)) {
+        return writeInPlace(nativePath, entries, failure, lineEnd);
+    switch (replace(nativePath, exists ? &old : nullptr, entries, failure, lineEnd)) {
     case Replaced::Done:
         return true;
     case Replaced::Failed:
@@ -410,16 +460,21 @@ bool writeTo(const QString &path, const EntryStore &entries, WriteFailure &failu
     case Replaced::CannotReplace:
         break;
     }
-    return writeInPlace(nativePath, entries, failure);
+    return writeInPlace(nativePath, entries, failure, lineEnd);
 }
 
 } // namespace
 
 bool writeFile(const QString &path, const EntryStore &entries, WriteFailure &failure)
 {
+    return writeFile(QFile::encodeName(path), entries, failure, LineEnd::CrLf);
+}
+
+bool writeFile(const QByteArray &path, const EntryStore &entries, WriteFailure &failure, LineEnd lineEnd)
+{
     bool written = false;
     try {
-        written = writeTo(path, entries, failure);
+        written = writeTo(path, entries, failure, lineEnd);
     } catch (const std::bad_alloc &) {
         // Only before a write in place has begun: that one tells for itself.
         return fail(failure, kNoMemoryToWrite);

@@ -78,10 +78,15 @@ std::optional<QByteArray> readBytes(QIODevice &device, QString &error, std::stop
 // The path is as the system spells it.
 std::optional<QByteArray> readFileBytes(const QByteArray &path, QString &error, std::stop_token stop = {});
 
+// How each written line ends: the window's files end theirs in CR LF, as
+// the list file format has it; the check mode's in LF, as the shell's tools
+// read them. Both readers take either.
+enum class LineEnd { CrLf, Lf };
+
 // Writes the entries to the device, open for writing. A character Latin-1
 // cannot hold, which no list file can have put into a list, is written as
 // "?".
-bool write(QIODevice &device, const EntryStore &entries);
+bool write(QIODevice &device, const EntryStore &entries, LineEnd lineEnd = LineEnd::CrLf);
 
 // Why writeFile() failed.
 struct WriteFailure
@@ -109,6 +114,9 @@ struct WriteFailure
 // Touches nothing but that file and a temporary file beside it, and shows
 // nothing: it may run on a thread of its own.
 bool writeFile(const QString &path, const EntryStore &entries, WriteFailure &failure);
+// The same for a path as the system spells it, any bytes, with the line end
+// given.
+bool writeFile(const QByteArray &path, const EntryStore &entries, WriteFailure &failure, LineEnd lineEnd);
 
 // The reason given for a path that is not a regular file.
 inline const QString kNotRegularFile = QStringLiteral("Not a regular file");

@@ -6,6 +6,7 @@
 #include "checkrun.h"
 #include "exitstatus.h"
 #include "listfile.h"
+#include "standardstreams.h"
 #include "terminationsignals.h"
 
 #include <QCommandLineParser>
@@ -13,9 +14,12 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <new>
 
+#include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -41,8 +45,41 @@ QStringList argumentsOf(int argc, char **argv)
     return arguments;
 }
 
-// Every entry of the files, in order, each read as Load reads it; nothing
-// and why for the first one that cannot be read.
+// Standard input to its end, whether or not it was handed over
+// non-blocking: a read that would wait waits here, as reading the lists
+// is all there is to do until they are read.
+std::optional<QByteArray> readStandardInput(QString &error)
+{
+    try {
+        QByteArray bytes;
+        constexpr qsizetype kChunk = 1 << 20;
+        for (;;) {
+            const qsizetype held = bytes.size();
+            bytes.resize(held + kChunk);
+            const ssize_t got = ::read(STDIN_FILENO, bytes.data() + held, size_t(kChunk));
+            bytes.truncate(held + qMax<ssize_t>(got, 0));
+            if (got > 0)
+                continue;
+            if (got == 0)
+                return bytes;
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                pollfd readable{STDIN_FILENO, POLLIN, 0};
+                ::poll(&readable, 1, -1);
+                continue;
+            }
+            error = qt_error_string(errno);
+            return std::nullopt;
+        }
+    } catch (const std::bad_alloc &) {
+        error = ListFile::kNoMemory;
+        return std::nullopt;
+    }
+}
+
+// Every entry of the files, in order, each read as the check mode reads a
+// list; nothing and why for the first one that cannot be read.
 std::optional<EntryStore> readLists(const QList<QByteArray> &files, QString &error)
 {
     EntryStore all;
@@ -50,24 +87,32 @@ std::optional<EntryStore> readLists(const QList<QByteArray> &files, QString &err
         QString reason;
         std::optional<QByteArray> bytes;
         if (path == "-") {
-            QFile input;
-            if (input.open(STDIN_FILENO, QIODevice::ReadOnly))
-                bytes = ListFile::readBytes(input, reason);
+            if (StandardStreams::wasClosed(STDIN_FILENO))
+                reason = QStringLiteral("Standard input is closed");
             else
-                reason = input.errorString();
+                bytes = readStandardInput(reason);
         } else {
             bytes = ListFile::readFileBytes(path, reason);
         }
         std::optional<EntryStore> entries;
         if (bytes)
             entries = CheckList::entries(*bytes);
+        if (entries) {
+            // Freed before the next file is read, so the lists are held
+            // once and a file's bytes at most once beside them.
+            bytes.reset();
+            try {
+                all.appendStore(std::move(*entries));
+            } catch (const std::bad_alloc &) {
+                entries.reset();
+            }
+        }
         if (!entries) {
             error = QStringLiteral("Could not load the proxy list file \"%1\": %2")
                         .arg(path == "-" ? QStringLiteral("standard input") : QString::fromLatin1(path),
                             reason.isEmpty() ? ListFile::kNoMemory : reason);
             return std::nullopt;
         }
-        all.appendStore(std::move(*entries));
     }
     return all;
 }
@@ -122,10 +167,12 @@ int run(int argc, char **argv)
 
     // Only now: until the lists are read, Ctrl-C ends a read that waits on
     // a terminal as it ends any program. The run stops, writes what it found
-    // and exits with 128 and the signal's number.
+    // and exits with 128 and the signal's number. A pipe whose reader goes
+    // is told by the write that fails, not by a signal.
+    std::signal(SIGPIPE, SIG_IGN);
     CheckRun checkRun(*settings, std::move(*entries));
-    const TerminationSignals stopSignals(
-        {SIGINT, SIGTERM}, [&checkRun](int signalNumber) { checkRun.stop(ExitStatus::stoppedBy(signalNumber)); });
+    const TerminationSignals stopSignals({SIGINT, SIGTERM, SIGHUP},
+        [&checkRun](int signalNumber) { checkRun.stop(ExitStatus::stoppedBy(signalNumber)); });
     int status = ExitStatus::kTrouble;
     QObject::connect(
         &checkRun, &CheckRun::finished, &app,
@@ -136,7 +183,8 @@ int run(int argc, char **argv)
             QCoreApplication::exit(exitStatus);
         },
         Qt::QueuedConnection);
-    if (!checkRun.start(error))
+    bool usageError = false;
+    if (!checkRun.start(error, usageError))
         return complain(error);
     app.exec();
     return status;

@@ -29,15 +29,33 @@ void CheckJob::abort()
     m_check.abort();
 }
 
+namespace {
+
+// Entries that cannot be tried are filed this many at a time, between turns
+// of the event loop, so that a long run of them holds up neither a signal
+// nor the other jobs.
+constexpr int kFiledAtOnce = 64;
+
+} // namespace
+
+void CheckJob::checkNextLater()
+{
+    QMetaObject::invokeMethod(this, &CheckJob::checkNext, Qt::QueuedConnection);
+}
+
 void CheckJob::checkNext()
 {
-    // Entries that cannot be tried are filed at once; the loop ends at the
-    // first one that is being connected to.
-    while (!m_aborted) {
+    m_index = -1;
+    for (int filed = 0; !m_aborted; ++filed) {
         if (m_queue.atEnd()) {
             Q_EMIT done();
             return;
         }
+        if (filed == kFiledAtOnce) {
+            checkNextLater();
+            return;
+        }
+        m_index = m_queue.nextIndex();
         const QByteArray entry = m_queue.takeNext();
         m_result = CheckResult();
         m_result.entry = QString::fromUtf8(entry);
@@ -45,6 +63,7 @@ void CheckJob::checkNext()
         if (!m_entry.problem().isEmpty()) {
             m_result.filed = entry;
             m_result.outcome.error = m_entry.problem();
+            m_index = -1;
             Q_EMIT checked(m_result);
             continue;
         }
@@ -69,6 +88,7 @@ void CheckJob::onFinished(const CheckOutcome &outcome)
     }
     m_result.outcome = outcome;
     m_result.filed = m_entry.filed(outcome.protocol);
+    m_index = -1;
     Q_EMIT checked(m_result);
     checkNext();
 }

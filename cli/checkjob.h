@@ -31,6 +31,8 @@ public:
     void start();
     // Drops the check under way at once; nothing more is emitted.
     void abort();
+    // The place in the list of the entry under check, or -1.
+    qsizetype entryUnderCheck() const { return m_index; }
 
 Q_SIGNALS:
     void checked(const CheckResult &result);
@@ -38,6 +40,7 @@ Q_SIGNALS:
 
 private:
     void checkNext();
+    void checkNextLater();
     void tryNextProtocol();
     void onFinished(const CheckOutcome &outcome);
 
@@ -50,5 +53,6 @@ private:
     QList<ProxyProtocol> m_toTry; // for the entry under check
     qsizetype m_tried = 0;
     CheckResult m_result;
+    qsizetype m_index = -1;
     bool m_aborted = false;
 };

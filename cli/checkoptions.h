@@ -28,6 +28,7 @@ struct CheckSettings
     QByteArray workingPath; // empty: working entries go to standard output
     QByteArray notWorkingPath;
     QByteArray reportPath;
+    QByteArray uncheckedPath; // the entries not checked when a run is cut short
     QByteArrayList files; // "-" is standard input
 };
 

@@ -3,11 +3,10 @@
 
 #include "checkoptions.h"
 #include "listfile.h"
+#include "standardstreams.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
-
-#include <cstdio>
 
 namespace {
 
@@ -33,35 +32,94 @@ QJsonValue textOrNull(const QString &text, bool present)
     return present ? QJsonValue(text) : QJsonValue(QJsonValue::Null);
 }
 
-bool writeList(const QByteArray &path, const EntryStore &list, QString &error)
+// A list entry in the bytes a list file holds.
+QByteArray line(const QByteArray &utf8)
 {
-    if (path.isEmpty())
-        return true;
-    ListFile::WriteFailure failure;
-    if (ListFile::writeFile(QFile::decodeName(path), list, failure))
-        return true;
-    error
-        = QStringLiteral("Could not save the proxy list to \"%1\": %2").arg(QString::fromLatin1(path), failure.reason);
-    return false;
+    return QString::fromUtf8(utf8).toLatin1() + '\n';
 }
 
 } // namespace
 
-CheckOutputs::CheckOutputs(const CheckSettings &settings)
-    : m_settings(settings)
+CheckOutputs::CheckOutputs(const CheckSettings &settings, QObject *parent)
+    : QObject(parent)
+    , m_settings(settings)
+    , m_overTls(settings.url.startsWith(QLatin1String("https://")))
 {
+    const auto add = [this](const QByteArray &path, const QString &name) {
+        m_outputs.push_back(std::make_unique<Output>(Output{path, name, {}, nullptr, {}}));
+        return m_outputs.back().get();
+    };
+    m_working = add(settings.workingPath.isEmpty() ? QByteArray("-") : settings.workingPath,
+        settings.workingPath.isEmpty() ? QStringLiteral("standard output") : QStringLiteral("--working"));
+    if (!settings.notWorkingPath.isEmpty())
+        m_notWorking = add(settings.notWorkingPath, QStringLiteral("--not-working"));
+    if (!settings.reportPath.isEmpty())
+        m_report = add(settings.reportPath, QStringLiteral("--report"));
+    if (!settings.uncheckedPath.isEmpty())
+        m_unchecked = add(settings.uncheckedPath, QStringLiteral("--unchecked"));
 }
 
-bool CheckOutputs::open(QString &error)
+CheckOutputs::~CheckOutputs() = default;
+
+bool CheckOutputs::open(QString &error, bool &usageError)
 {
-    if (m_settings.reportPath.isEmpty())
+    usageError = false;
+    for (const auto &output : m_outputs) {
+        output->target = OutputTarget::inspect(output->path, output.get() == m_report);
+        if (!output->target.problem.isEmpty()) {
+            error = failedToWrite(*output, output->target.problem);
+            return false;
+        }
+        if (output->target.kind == OutputTarget::Kind::StandardOutput && StandardStreams::wasClosed(1)) {
+            error = failedToWrite(*output, QStringLiteral("Standard output is closed"));
+            return false;
+        }
+    }
+    for (size_t i = 0; i < m_outputs.size(); ++i) {
+        for (size_t j = i + 1; j < m_outputs.size(); ++j) {
+            if (m_outputs[i]->target.sameFileAs(m_outputs[j]->target)) {
+                error = QStringLiteral("%1 and %2 are the same file").arg(m_outputs[i]->name, m_outputs[j]->name);
+                usageError = true;
+                return false;
+            }
+        }
+    }
+    for (const auto &output : m_outputs) {
+        if (!openOutput(*output, error))
+            return false;
+    }
+    return true;
+}
+
+bool CheckOutputs::openOutput(Output &output, QString &error)
+{
+    QString reason;
+    switch (output.target.kind) {
+    case OutputTarget::Kind::ListFile:
         return true;
-    m_report.setFileName(QFile::decodeName(m_settings.reportPath));
-    if (m_report.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return true;
-    error = QStringLiteral("Could not write the report \"%1\": %2")
-                .arg(QString::fromLatin1(m_settings.reportPath), m_report.errorString());
-    return false;
+    case OutputTarget::Kind::StandardOutput:
+        output.stream = OutputStream::standardOutput(reason);
+        break;
+    case OutputTarget::Kind::Stream:
+        output.stream = OutputStream::file(output.path, reason);
+        break;
+    }
+    if (!output.stream) {
+        error = failedToWrite(output, reason);
+        return false;
+    }
+    connect(output.stream.get(), &OutputStream::failed, this, [this, &output] { onStreamFailed(output); });
+    connect(output.stream.get(), &OutputStream::drained, this, &CheckOutputs::checkFinished);
+    return true;
+}
+
+QString CheckOutputs::failedToWrite(const Output &output, const QString &reason) const
+{
+    if (&output == m_report)
+        return QStringLiteral("Could not write the report \"%1\": %2").arg(QString::fromLatin1(output.path), reason);
+    if (output.path == "-")
+        return QStringLiteral("Could not write to standard output: %1").arg(reason);
+    return QStringLiteral("Could not save the proxy list to \"%1\": %2").arg(QString::fromLatin1(output.path), reason);
 }
 
 QByteArray CheckOutputs::reportLine(const CheckResult &result, bool overTls)
@@ -93,35 +151,75 @@ void CheckOutputs::add(const CheckResult &result)
 {
     ++m_checked;
     if (result.working()) {
-        ++m_working;
-        if (m_settings.workingPath.isEmpty()) {
-            // Found now, shown now, in the bytes a list file holds.
-            const QByteArray line = QString::fromUtf8(result.filed).toLatin1() + '\n';
-            std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
-            std::fflush(stdout);
-        } else {
-            m_workingList.appendUtf8(result.filed);
-        }
-    } else if (!m_settings.notWorkingPath.isEmpty()) {
-        m_notWorkingList.appendUtf8(result.filed);
+        ++m_workingCount;
+        writeEntry(m_working, result.filed);
+    } else {
+        writeEntry(m_notWorking, result.filed);
     }
-    if (m_report.isOpen())
-        m_report.write(reportLine(result, m_settings.url.startsWith(QLatin1String("https://"))) + '\n');
+    if (m_report)
+        m_report->stream->write(QByteArray(reportLine(result, m_overTls) + '\n'));
 }
 
-bool CheckOutputs::finish(QString &error)
+void CheckOutputs::writeEntry(Output *output, const QByteArray &entry)
 {
-    bool written = writeList(m_settings.workingPath, m_workingList, error);
-    QString second;
-    if (!writeList(m_settings.notWorkingPath, m_notWorkingList, written ? error : second))
-        written = false;
-    if (m_report.isOpen()) {
-        if ((!m_report.flush() || m_report.error() != QFileDevice::NoError) && written) {
-            error = QStringLiteral("Could not write the report \"%1\": %2")
-                        .arg(QString::fromLatin1(m_settings.reportPath), m_report.errorString());
-            written = false;
-        }
-        m_report.close();
+    if (!output)
+        return;
+    if (output->stream)
+        output->stream->write(line(entry));
+    else
+        output->list.appendUtf8(entry);
+}
+
+void CheckOutputs::flushStandardOutput()
+{
+    if (m_working && m_working->path == "-" && m_working->stream)
+        m_working->stream->flush();
+}
+
+void CheckOutputs::onStreamFailed(Output &output)
+{
+    if (output.stream->brokenPipe())
+        m_brokenPipe = true;
+    else if (m_failure.isEmpty())
+        m_failure = failedToWrite(output, output.stream->error());
+    if (!m_finishing)
+        Q_EMIT streamFailed();
+}
+
+void CheckOutputs::finish(const EntryStore *unchecked)
+{
+    m_finishing = true;
+    if (m_unchecked) {
+        // A run that ended leaves nothing to check: an empty list says so.
+        const EntryStore none;
+        const EntryStore &left = unchecked ? *unchecked : none;
+        if (m_unchecked->stream)
+            left.forEachUtf8([this](QByteArrayView entry) { writeEntry(m_unchecked, entry.toByteArray()); });
+        else
+            m_unchecked->list = left;
     }
-    return written;
+    for (const auto &output : m_outputs) {
+        if (output->stream || output->target.kind != OutputTarget::Kind::ListFile)
+            continue;
+        ListFile::WriteFailure failure;
+        if (!ListFile::writeFile(output->path, output->list, failure, ListFile::LineEnd::Lf) && m_failure.isEmpty())
+            m_failure = failedToWrite(*output, failure.reason);
+    }
+    for (const auto &output : m_outputs) {
+        if (output->stream)
+            output->stream->drain();
+    }
+    checkFinished();
+}
+
+void CheckOutputs::checkFinished()
+{
+    if (!m_finishing || m_finished)
+        return;
+    for (const auto &output : m_outputs) {
+        if (output->stream && !output->stream->hasFailed() && !output->stream->isDrained())
+            return;
+    }
+    m_finished = true;
+    Q_EMIT finished(m_failure);
 }

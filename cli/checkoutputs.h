@@ -3,41 +3,91 @@
 
 #include "checkresult.h"
 #include "entrystore.h"
+#include "outputstream.h"
+#include "outputtarget.h"
 
-#include <QFile>
+#include <QByteArray>
+#include <QObject>
 #include <QString>
+
+#include <memory>
+#include <vector>
 
 struct CheckSettings;
 
 // Where a check run's results go: each working entry to standard output as
-// it is found, unless a working file was asked for; the result lists, kept
-// until the end and then written as Save writes them; the report, one JSON
-// object per entry as each check ends.
-class CheckOutputs
+// it is found, unless a working list was asked for; the result lists; the
+// report, one JSON object per entry as each check ends; and, for a run cut
+// short, the entries not yet checked.
+//
+// Every output is looked at before the run: each path is opened or its
+// folder checked, and no two outputs may be the same file. A list that is a
+// regular file (or none yet) is written whole once the run ends, as Save
+// writes one; standard output, the report and lists that are pipes or
+// devices are written as the results come, never making the event loop
+// wait. Every line ends in LF.
+class CheckOutputs final : public QObject
 {
-public:
-    explicit CheckOutputs(const CheckSettings &settings);
+    Q_OBJECT
 
-    // Opens the report file, if one was asked for; false and why if it
-    // cannot be.
-    bool open(QString &error);
+public:
+    explicit CheckOutputs(const CheckSettings &settings, QObject *parent = nullptr);
+    ~CheckOutputs() override;
+
+    // Opens the outputs; false and why when one cannot be written. A
+    // usage error (two outputs on one file) says so.
+    bool open(QString &error, bool &usageError);
     void add(const CheckResult &result);
-    // Writes the result lists and ends the report; false and the first
-    // failure if any of them could not be written.
-    bool finish(QString &error);
+    // Standard output now, before a line of the terminal is drawn over.
+    void flushStandardOutput();
+    // Writes what is still owed (the lists, and the entries not yet checked
+    // when the run was cut short) and drains every stream; finished() comes
+    // once all is written or has failed.
+    void finish(const EntryStore *unchecked);
 
     qsizetype checked() const { return m_checked; }
-    qsizetype working() const { return m_working; }
+    qsizetype working() const { return m_workingCount; }
+    // A stream failed during the run: the pipe's reader went, or why not.
+    bool brokenPipe() const { return m_brokenPipe; }
+    QString failure() const { return m_failure; }
 
     // One line of the report, without its line end; a run over TLS has a
     // "tls" field on every line.
     static QByteArray reportLine(const CheckResult &result, bool overTls);
 
+Q_SIGNALS:
+    // A stream could not be written: the run is to stop.
+    void streamFailed();
+    // Everything is written, or the first failure says what was not.
+    void finished(const QString &error);
+
 private:
+    struct Output
+    {
+        QByteArray path; // as given, "-" for standard output
+        QString name; // in messages
+        OutputTarget target;
+        std::unique_ptr<OutputStream> stream;
+        EntryStore list; // for a list file, written at the end
+    };
+
+    bool openOutput(Output &output, QString &error);
+    void writeEntry(Output *output, const QByteArray &entry);
+    void onStreamFailed(Output &output);
+    void checkFinished();
+    QString failedToWrite(const Output &output, const QString &reason) const;
+
     const CheckSettings &m_settings;
-    EntryStore m_workingList;
-    EntryStore m_notWorkingList;
-    QFile m_report;
+    std::vector<std::unique_ptr<Output>> m_outputs;
+    Output *m_working = nullptr; // standard output unless a file was named
+    Output *m_notWorking = nullptr;
+    Output *m_report = nullptr;
+    Output *m_unchecked = nullptr;
+    bool m_overTls = false;
     qsizetype m_checked = 0;
-    qsizetype m_working = 0;
+    qsizetype m_workingCount = 0;
+    bool m_brokenPipe = false;
+    QString m_failure;
+    bool m_finishing = false;
+    bool m_finished = false;
 };

@@ -26,13 +26,15 @@ CheckRun::CheckRun(const CheckSettings &settings, EntryStore entries, QObject *p
     m_targetLookup = std::make_unique<AresHostLookup>(settings.nameServers);
     m_targetAddresses = std::make_unique<TargetAddresses>(*m_targetLookup, m_target.host(), settings.connectTimeoutMs);
     m_checkSettings.targetAddresses = m_targetAddresses.get();
+    connect(&m_outputs, &CheckOutputs::streamFailed, this, &CheckRun::onStreamFailed);
+    connect(&m_outputs, &CheckOutputs::finished, this, &CheckRun::onWritten);
 }
 
 CheckRun::~CheckRun() = default;
 
-bool CheckRun::start(QString &error)
+bool CheckRun::start(QString &error, bool &usageError)
 {
-    if (!m_outputs.open(error))
+    if (!m_outputs.open(error, usageError))
         return false;
     m_progress = std::make_unique<ProgressLine>(m_queue.count());
     const qsizetype jobs = qMin<qsizetype>(m_settings.jobs, m_queue.count());
@@ -44,9 +46,8 @@ bool CheckRun::start(QString &error)
     }
     m_jobsRunning = jobs;
     if (jobs == 0) {
-        // Reported from the event loop, as any other end.
-        QMetaObject::invokeMethod(
-            this, [this] { end(std::nullopt); }, Qt::QueuedConnection);
+        // Ended from the event loop, as any other run.
+        QMetaObject::invokeMethod(this, &CheckRun::end, Qt::QueuedConnection);
         return true;
     }
     // In list order: with one job, the entries are checked as the window
@@ -58,40 +59,69 @@ bool CheckRun::start(QString &error)
 
 void CheckRun::stop(int exitStatus)
 {
-    for (const auto &job : m_jobs)
-        job->abort();
-    end(exitStatus);
+    if (m_ended)
+        return;
+    m_stoppedWith = exitStatus;
+    m_cutShort = true;
+    end();
+}
+
+void CheckRun::onStreamFailed()
+{
+    // A pipe whose reader went ends the run as quietly as a signal; another
+    // failure is told once everything else is written.
+    m_cutShort = true;
+    end();
 }
 
 void CheckRun::onChecked(const CheckResult &result)
 {
+    if (m_ended)
+        return;
     const bool printed = result.working() && m_settings.workingPath.isEmpty();
-    if (printed && m_progress->sharesTerminal())
+    const bool overProgress = printed && m_progress->sharesTerminal();
+    if (overProgress)
         m_progress->clear();
     m_outputs.add(result);
     m_progress->update(m_outputs.checked(), m_outputs.working());
-    if (printed && m_progress->sharesTerminal())
+    if (overProgress) {
+        m_outputs.flushStandardOutput();
         m_progress->draw();
+    }
 }
 
 void CheckRun::onJobDone()
 {
     if (--m_jobsRunning == 0)
-        end(std::nullopt);
+        end();
 }
 
-void CheckRun::end(std::optional<int> signalStatus)
+void CheckRun::end()
 {
     if (m_ended)
         return;
     m_ended = true;
-    m_progress->finish(signalStatus.has_value());
-    QString error;
-    const bool written = m_outputs.finish(error);
+    QList<qsizetype> dropped;
+    for (const auto &job : m_jobs) {
+        if (job->entryUnderCheck() >= 0)
+            dropped.append(job->entryUnderCheck());
+        job->abort();
+    }
+    m_progress->finish(m_cutShort);
+    if (m_cutShort) {
+        const EntryStore unchecked = m_queue.unchecked(dropped);
+        m_outputs.finish(&unchecked);
+    } else {
+        m_outputs.finish(nullptr);
+    }
+}
+
+void CheckRun::onWritten(const QString &error)
+{
     int status = m_outputs.working() > 0 ? ExitStatus::kSomeWorking : ExitStatus::kNoneWorking;
-    if (!written)
+    if (!error.isEmpty())
         status = ExitStatus::kTrouble;
-    if (signalStatus)
-        status = *signalStatus;
+    if (m_stoppedWith)
+        status = *m_stoppedWith;
     Q_EMIT finished(status, error);
 }

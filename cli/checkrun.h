@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class CheckJob;
@@ -30,9 +31,10 @@ public:
     ~CheckRun() override;
 
     // Opens the outputs and starts the jobs; false and why when an output
-    // cannot be opened.
-    bool start(QString &error);
-    // Drops every check under way and ends the run with the results so far.
+    // cannot be written, before any connection is made.
+    bool start(QString &error, bool &usageError);
+    // Drops every check under way and ends the run with the results so
+    // far, ending with the exit status given.
     void stop(int exitStatus);
 
 Q_SIGNALS:
@@ -43,7 +45,9 @@ Q_SIGNALS:
 private:
     void onChecked(const CheckResult &result);
     void onJobDone();
-    void end(std::optional<int> signalStatus);
+    void onStreamFailed();
+    void end();
+    void onWritten(const QString &error);
 
     const CheckSettings &m_settings;
     const CheckTarget m_target;
@@ -56,5 +60,9 @@ private:
     std::vector<std::unique_ptr<CheckJob>> m_jobs;
     std::unique_ptr<ProgressLine> m_progress;
     qsizetype m_jobsRunning = 0;
+    // Why the run was cut short: a signal's exit status; or an output that
+    // failed.
+    std::optional<int> m_stoppedWith;
+    bool m_cutShort = false;
     bool m_ended = false;
 };

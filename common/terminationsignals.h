@@ -18,9 +18,9 @@
 // Signals that would end the process (SIGTERM, SIGINT...) told from the event
 // loop instead, so that the program can end in its own way, with what it
 // owes written first. The handler only writes the signal's number down a
-// pipe; arrived() runs on the event loop, once, for the first. A second such
-// signal ends the process at once, as it would have without this; so does
-// any of them when the pipe could not be made.
+// pipe; arrived() runs on the event loop, once, for the first. A second
+// signal of any of them ends the process at once, as it would have without
+// this; so does any of them when the pipe could not be made.
 //
 // The handlers are the process's, and so is the pipe: one at a time.
 class TerminationSignals
@@ -39,8 +39,15 @@ public:
         struct sigaction action = {};
         action.sa_handler = onSignal;
         sigemptyset(&action.sa_mask);
-        // Caught once: the next one ends the process.
+        // Caught once: the next one of any ends the process. The others are
+        // held off while the handler puts them back to their default.
         action.sa_flags = SA_RESTART | SA_RESETHAND;
+        s_watched = 0;
+        for (const int signalNumber : m_signals) {
+            sigaddset(&action.sa_mask, signalNumber);
+            if (s_watched < kMostWatched)
+                s_watchedSignals[s_watched++] = signalNumber;
+        }
         for (const int signalNumber : m_signals) {
             if (::sigaction(signalNumber, &action, nullptr) != 0)
                 qWarning("Cannot watch for signal %d: %s", signalNumber, qPrintable(qt_error_string(errno)));
@@ -75,12 +82,17 @@ public:
     }
 
 private:
-    // Constant-initialised, so the handler may read it.
+    static constexpr int kMostWatched = 8;
+    // Constant-initialised, so the handler may read them.
     static inline int s_pipe[2] = {-1, -1};
+    static inline int s_watchedSignals[kMostWatched] = {};
+    static inline int s_watched = 0;
 
     static void onSignal(int signalNumber)
     {
         const int saved = errno;
+        for (int i = 0; i < s_watched; ++i)
+            std::signal(s_watchedSignals[i], SIG_DFL);
         const char number = char(signalNumber);
         (void)!::write(s_pipe[1], &number, 1);
         errno = saved;

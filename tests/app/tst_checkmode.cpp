@@ -483,8 +483,9 @@ void TestCheckMode::resultFiles_writtenAsSaveWritesThem()
         {"--url", "example.com/", "--jobs", "1", "--working", working, "--not-working", notWorking, "mixed.pxy"});
     QVERIFY2(run.exitCode == 0, run.err.constData());
     QCOMPARE(run.out, QByteArray());
-    QCOMPARE(fileBytes(working), entry(m_ok.port()).toLatin1() + "\r\n");
-    QCOMPARE(fileBytes(notWorking), "\"bad,entry\"\r\n" + entry(m_refused).toLatin1() + "\r\n");
+    // Each line ends in LF, as the shell's tools read them.
+    QCOMPARE(fileBytes(working), entry(m_ok.port()).toLatin1() + "\n");
+    QCOMPARE(fileBytes(notWorking), "\"bad,entry\"\n" + entry(m_refused).toLatin1() + "\n");
 
     // None working: exit status 1, and an empty file.
     const Run none = check({"--url", "example.com/", "--working", working, "--not-working", notWorking,
@@ -495,14 +496,15 @@ void TestCheckMode::resultFiles_writtenAsSaveWritesThem()
 
 void TestCheckMode::unwritableResult_exitsWithTwo()
 {
+    // Every output is looked at first: nothing is checked when one cannot
+    // be written.
+    const int before = m_ok.connectionCount();
     const Run list = check({"--url", "a", "--working", path("folder/none/x.pxy"), "ok.pxy"});
     QCOMPARE(list.exitCode, 2);
     QVERIFY2(list.err.startsWith("gatelark: Could not save the proxy list to \"") && list.err.count('\n') == 1,
         list.err.constData());
-    QCOMPARE(list.report.size(), 1);
+    QCOMPARE(list.report.size(), 0);
 
-    // The report is opened first: nothing is checked when it cannot be.
-    const int before = m_ok.connectionCount();
     const Run report = check({"--url", "a", "--report", path("folder/none/r.jsonl"), "ok.pxy"});
     QCOMPARE(report.exitCode, 2);
     QVERIFY2(report.err.startsWith("gatelark: Could not write the report \""), report.err.constData());
@@ -516,6 +518,7 @@ void TestCheckMode::stopSignal_writesWhatWasFound_data()
 
     QTest::newRow("Ctrl-C") << int(SIGINT) << 130;
     QTest::newRow("SIGTERM") << int(SIGTERM) << 143;
+    QTest::newRow("SIGHUP, a closed terminal") << int(SIGHUP) << 129;
 }
 
 void TestCheckMode::stopSignal_writesWhatWasFound()
@@ -539,8 +542,8 @@ void TestCheckMode::stopSignal_writesWhatWasFound()
     QCOMPARE(run.exitStatus, QProcess::NormalExit);
     QVERIFY2(run.exitCode == exitCode, run.err.constData());
     QCOMPARE(run.err, QByteArray());
-    QCOMPARE(fileBytes(working), entry(m_ok.port()).toLatin1() + "\r\n");
-    QCOMPARE(fileBytes(notWorking), entry(m_refused).toLatin1() + "\r\n");
+    QCOMPARE(fileBytes(working), entry(m_ok.port()).toLatin1() + "\n");
+    QCOMPARE(fileBytes(notWorking), entry(m_refused).toLatin1() + "\n");
     QCOMPARE(run.report.size(), 2);
     // Stopped at once: the connection under check is closed.
     QTRY_COMPARE(silent.openConnectionCount(), 0);

@@ -16,6 +16,7 @@ class TestTerminationSignals : public QObject
 
 private Q_SLOTS:
     void signals_toldOnTheEventLoopOnceForTheFirst();
+    void secondSignal_endsTheProcess_data();
     void secondSignal_endsTheProcess();
     void destroyed_leavesTheDefaultAction();
 };
@@ -25,7 +26,6 @@ void TestTerminationSignals::signals_toldOnTheEventLoopOnceForTheFirst()
     QList<int> told;
     const TerminationSignals watched({SIGUSR1, SIGUSR2}, [&told](int signalNumber) { told.append(signalNumber); });
     std::raise(SIGUSR1);
-    std::raise(SIGUSR2);
     QVERIFY(told.isEmpty()); // nothing runs in the handler but the pipe's write
     QTRY_COMPARE(told, QList<int>{SIGUSR1});
     deliverPendingEvents();
@@ -33,20 +33,28 @@ void TestTerminationSignals::signals_toldOnTheEventLoopOnceForTheFirst()
     QCOMPARE(watched.received(), SIGUSR1);
 }
 
+void TestTerminationSignals::secondSignal_endsTheProcess_data()
+{
+    QTest::addColumn<int>("second");
+    QTest::newRow("the same signal") << int(SIGUSR1);
+    QTest::newRow("another of those watched") << int(SIGUSR2);
+}
+
 void TestTerminationSignals::secondSignal_endsTheProcess()
 {
+    QFETCH(int, second);
     const pid_t child = ::fork();
     QVERIFY(child >= 0);
     if (child == 0) {
-        const TerminationSignals watched({SIGUSR1}, [](int) {});
+        const TerminationSignals watched({SIGUSR1, SIGUSR2}, [](int) {});
         std::raise(SIGUSR1); // caught
-        std::raise(SIGUSR1); // not: the process ends here
+        std::raise(second); // not: the process ends here
         ::_exit(0);
     }
     int status = 0;
     QCOMPARE(::waitpid(child, &status, 0), child);
     QVERIFY2(WIFSIGNALED(status), qPrintable(QString::number(status)));
-    QCOMPARE(WTERMSIG(status), SIGUSR1);
+    QCOMPARE(WTERMSIG(status), second);
 }
 
 void TestTerminationSignals::destroyed_leavesTheDefaultAction()

@@ -79,7 +79,8 @@ int run(int argc, char **argv)
     if (!parser.parse(argumentsOf(argc, argv)))
         return complain(parser.errorText());
     if (!parser.positionalArguments().isEmpty())
-        return complain(QStringLiteral("--judge takes no other argument, not '%1'").arg(parser.positionalArguments().first()));
+        return complain(
+            QStringLiteral("--judge takes no other argument, not '%1'").arg(parser.positionalArguments().first()));
     if (parser.values(kJudge).size() != 1)
         return complain(QStringLiteral("--judge is given once"));
     QString error;

@@ -28,8 +28,8 @@ bool announcesBody(const JudgeRequestReader &request)
 
 } // namespace
 
-JudgeConnection::JudgeConnection(int socket, JudgePeer peer, EpollSet &events, const Log &log,
-    std::function<void(Progress)> progressed)
+JudgeConnection::JudgeConnection(
+    int socket, JudgePeer peer, EpollSet &events, const Log &log, std::function<void(Progress)> progressed)
     : m_socket(socket)
     , m_peer(std::move(peer))
     , m_events(events)
@@ -126,8 +126,8 @@ void JudgeConnection::answer(QByteArray bytes, bool drainAfter)
 void JudgeConnection::writeAnswer()
 {
     while (m_written < m_answer.size()) {
-        const ssize_t sent = ::send(
-            m_socket, m_answer.constData() + m_written, size_t(m_answer.size() - m_written), MSG_NOSIGNAL);
+        const ssize_t sent
+            = ::send(m_socket, m_answer.constData() + m_written, size_t(m_answer.size() - m_written), MSG_NOSIGNAL);
         if (sent > 0) {
             m_written += sent;
             continue;
@@ -181,7 +181,8 @@ void JudgeConnection::watch(std::uint32_t events)
 {
     if (events == m_watched)
         return;
-    const bool added = m_watched == 0 ? m_events.add(m_socket, events, *this) : m_events.change(m_socket, events, *this);
+    const bool added
+        = m_watched == 0 ? m_events.add(m_socket, events, *this) : m_events.change(m_socket, events, *this);
     if (!added) {
         // Out of kernel memory: better dropped than never told again.
         close();

@@ -30,13 +30,13 @@ public:
     };
 
     // One line per request: peer, method, target, status.
-    using Log = std::function<void(const JudgePeer &peer, QByteArrayView method, QByteArrayView target,
-        QByteArrayView status)>;
+    using Log = std::function<void(
+        const JudgePeer &peer, QByteArrayView method, QByteArrayView target, QByteArrayView status)>;
 
     // Takes over the accepted, non-blocking socket. The owner is told of
     // its progress through the function handed in.
-    JudgeConnection(int socket, JudgePeer peer, EpollSet &events, const Log &log,
-        std::function<void(Progress)> progressed);
+    JudgeConnection(
+        int socket, JudgePeer peer, EpollSet &events, const Log &log, std::function<void(Progress)> progressed);
     ~JudgeConnection();
 
     JudgeConnection(const JudgeConnection &) = delete;

@@ -23,8 +23,8 @@ void appendVisible(QByteArray &out, QByteArrayView text)
 
 namespace JudgeLog {
 
-QByteArray line(const QDateTime &when, const JudgePeer &peer, QByteArrayView method, QByteArrayView target,
-    QByteArrayView status)
+QByteArray line(
+    const QDateTime &when, const JudgePeer &peer, QByteArrayView method, QByteArrayView target, QByteArrayView status)
 {
     QByteArray out = when.toString(Qt::ISODateWithMs).toLatin1();
     out.append(' ');

@@ -15,7 +15,7 @@ class QDateTime;
 // end the line or pass for another one.
 namespace JudgeLog {
 
-QByteArray line(const QDateTime &when, const JudgePeer &peer, QByteArrayView method, QByteArrayView target,
-    QByteArrayView status);
+QByteArray line(
+    const QDateTime &when, const JudgePeer &peer, QByteArrayView method, QByteArrayView target, QByteArrayView status);
 
 } // namespace JudgeLog

@@ -135,8 +135,9 @@ void JudgeRequestReader::take(char byte, qsizetype at)
                 m_step = Step::RequestLineCr;
             else
                 m_step = Step::FieldStart;
-        } else if (m_version.size < kVersionStart.size() ? byte == kVersionStart[m_version.size]
-                       : m_version.size == kVersionStart.size() && byte >= '0' && byte <= '9')
+        } else if (m_version.size < kVersionStart.size()
+                ? byte == kVersionStart[m_version.size]
+                : m_version.size == kVersionStart.size() && byte >= '0' && byte <= '9')
             ++m_version.size;
         else
             fail();
@@ -195,6 +196,7 @@ void JudgeRequestReader::take(char byte, qsizetype at)
 
 void JudgeRequestReader::endField()
 {
-    const Span value = m_valueFrom < 0 ? Span{m_name.from + m_name.size + 1, 0} : Span{m_valueFrom, m_valueEnd - m_valueFrom};
+    const Span value
+        = m_valueFrom < 0 ? Span{m_name.from + m_name.size + 1, 0} : Span{m_valueFrom, m_valueEnd - m_valueFrom};
     m_fields.append({m_name, value});
 }

@@ -88,8 +88,8 @@ QByteArray echo(const JudgeRequestReader &request, const JudgePeer &peer)
 
 QByteArray refusal(Refusal refusal)
 {
-    const QByteArrayView reason
-        = refusal == Refusal::BadRequest ? QByteArrayView("Bad Request") : QByteArrayView("Request Header Fields Too Large");
+    const QByteArrayView reason = refusal == Refusal::BadRequest ? QByteArrayView("Bad Request")
+                                                                 : QByteArrayView("Request Header Fields Too Large");
     const QByteArray statusLine = "HTTP/1.1 " + QByteArray::number(statusOf(refusal)) + ' ' + reason;
     QByteArray out = head(statusLine, "text/plain; charset=us-ascii", reason.size() + 1);
     out.append(reason);

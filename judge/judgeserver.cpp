@@ -73,7 +73,7 @@ QString describe(int family, const QByteArray &address, quint16 port, int error)
 
 JudgeServer::Slot::Slot(JudgeServer &server, int socket, JudgePeer peer)
     : connection(socket, std::move(peer), server.m_events, server.m_log,
-          [this, &server](JudgeConnection::Progress progress) { server.onProgress(*this, progress); })
+        [this, &server](JudgeConnection::Progress progress) { server.onProgress(*this, progress); })
 {
 }
 
@@ -207,8 +207,10 @@ void JudgeServer::setLog(std::function<void(const QByteArray &line)> log)
         m_log = nullptr;
         return;
     }
-    m_log = [log = std::move(log)](const JudgePeer &peer, QByteArrayView method, QByteArrayView target,
-                QByteArrayView status) { log(JudgeLog::line(QDateTime::currentDateTimeUtc(), peer, method, target, status)); };
+    m_log = [log = std::move(log)](
+                const JudgePeer &peer, QByteArrayView method, QByteArrayView target, QByteArrayView status) {
+        log(JudgeLog::line(QDateTime::currentDateTimeUtc(), peer, method, target, status));
+    };
 }
 
 void JudgeServer::acceptFrom(Listener &listener)

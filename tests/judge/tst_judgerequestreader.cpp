@@ -67,8 +67,7 @@ QByteArray headOfSize(qsizetype size)
 } // namespace
 
 namespace QTest {
-template<>
-char *toString(const Outcome &outcome)
+template <> char *toString(const Outcome &outcome)
 {
     return describe(outcome);
 }
@@ -190,8 +189,8 @@ void TestJudgeRequestReader::read_sizeLimit_data()
     QTest::newRow("a head of one byte more") << headOfSize(most + 1) << int(State::TooLarge) << int(most);
     QTest::newRow("far more, without an end")
         << QByteArray("GET / HTTP/1.1\r\nX: ") + QByteArray(64 * 1024, 'a') << int(State::TooLarge) << int(most);
-    QTest::newRow("a fault before the limit") << QByteArray("GET / HTTP/1.1\r\nX: \x01") + QByteArray(64 * 1024, 'a')
-                                              << int(State::Bad) << 20;
+    QTest::newRow("a fault before the limit")
+        << QByteArray("GET / HTTP/1.1\r\nX: \x01") + QByteArray(64 * 1024, 'a') << int(State::Bad) << 20;
 }
 
 void TestJudgeRequestReader::read_sizeLimit()

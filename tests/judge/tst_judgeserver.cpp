@@ -228,9 +228,9 @@ void TestJudgeServer::request_echoedAsJson_data()
     QTest::newRow("bytes that are not UTF-8, quotes and backslashes")
         << QByteArray("GET /\xe9t\xc3\xa9 HTTP/1.1\r\nX: \xff\xfe\x80 \"q\" \\ \t.\r\n\r\n") << QByteArray("GET")
         << QByteArray("/\xe9t\xc3\xa9") << QByteArray("HTTP/1.1") << L{"X", "\xff\xfe\x80 \"q\" \\ \t."};
-    QTest::newRow("a POST, its body not read") << QByteArray("POST /f HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello")
-                                               << QByteArray("POST") << QByteArray("/f") << QByteArray("HTTP/1.1")
-                                               << L{"Content-Length", "5"};
+    QTest::newRow("a POST, its body not read")
+        << QByteArray("POST /f HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello") << QByteArray("POST") << QByteArray("/f")
+        << QByteArray("HTTP/1.1") << L{"Content-Length", "5"};
     QTest::newRow("HEAD") << QByteArray("HEAD / HTTP/1.1\r\nHost: judge\r\n\r\n") << QByteArray("HEAD")
                           << QByteArray("/") << QByteArray("HTTP/1.1") << L{"Host", "judge"};
 }
@@ -251,9 +251,9 @@ void TestJudgeServer::request_echoedAsJson()
     QVERIFY2(bytes, "no answer, or the connection was not closed");
     const Answer answer = parse(*bytes);
     QCOMPARE(answer.statusLine, QByteArray("HTTP/1.1 200 OK"));
-    const QList<QPair<QByteArray, QByteArray>> expectedHead = {{"Content-Type", "application/json"},
-        {"X-Content-Type-Options", "nosniff"}, {"Cache-Control", "no-store"},
-        {"Content-Length", answer.header("Content-Length")}, {"Connection", "close"}};
+    const QList<QPair<QByteArray, QByteArray>> expectedHead
+        = {{"Content-Type", "application/json"}, {"X-Content-Type-Options", "nosniff"}, {"Cache-Control", "no-store"},
+            {"Content-Length", answer.header("Content-Length")}, {"Connection", "close"}};
     QCOMPARE(answer.headers, expectedHead);
 
     QByteArray json = answer.body;
@@ -332,9 +332,9 @@ void TestJudgeServer::notHttp_refused_data()
     QTest::addColumn<QByteArray>("statusLine");
 
     const QByteArray tooLarge = "Request Header Fields Too Large";
-    QTest::newRow("a head over 16 KiB")
-        << QByteArray("GET / HTTP/1.1\r\nX: ") + QByteArray(JudgeRequestReader::kMostHeadBytes, 'a') + "\r\n\r\n"
-        << "HTTP/1.1 431 " + tooLarge;
+    QTest::newRow("a head over 16 KiB") << QByteArray("GET / HTTP/1.1\r\nX: ")
+            + QByteArray(JudgeRequestReader::kMostHeadBytes, 'a') + "\r\n\r\n"
+                                        << "HTTP/1.1 431 " + tooLarge;
     QTest::newRow("a bad request line") << QByteArray("HELLO THERE\r\n\r\n") << QByteArray("HTTP/1.1 400 Bad Request");
     QTest::newRow("a bad header line") << QByteArray("GET / HTTP/1.1\r\nno colon\r\n\r\n")
                                        << QByteArray("HTTP/1.1 400 Bad Request");
@@ -373,8 +373,8 @@ void TestJudgeServer::slowClient_droppedAtTheTimeout_data()
     QTest::newRow("silent after connecting") << QByteArray() << false;
     QTest::newRow("half a head, then silent") << QByteArray("GET / HTTP/1.1\r\nHost:") << false;
     // Bytes keep coming, but the whole head must be in by the time-out.
-    QTest::newRow("a head a byte at a time, too slowly") << QByteArray("GET / HTTP/1.1\r\nX-Long: aaaaaaaaaaaaaaaaaaaa")
-                                                         << true;
+    QTest::newRow("a head a byte at a time, too slowly")
+        << QByteArray("GET / HTTP/1.1\r\nX-Long: aaaaaaaaaaaaaaaaaaaa") << true;
 }
 
 void TestJudgeServer::slowClient_droppedAtTheTimeout()
@@ -514,8 +514,8 @@ void TestJudgeServer::program_servesUntilTerminated()
     QCOMPARE(answer.statusLine, QByteArray("HTTP/1.1 200 OK"));
     const QJsonObject object = QJsonDocument::fromJson(answer.body).object();
     QCOMPARE(object.value(QLatin1String("target")).toString(), QStringLiteral("/from-the-program"));
-    QCOMPARE(object.value(QLatin1String("peer")).toObject().value(QLatin1String("port")).toInt(),
-        int(client.localPort()));
+    QCOMPARE(
+        object.value(QLatin1String("peer")).toObject().value(QLatin1String("port")).toInt(), int(client.localPort()));
 
     ::kill(pid_t(program.processId()), SIGTERM);
     QVERIFY(program.waitForFinished(10'000));
@@ -577,7 +577,8 @@ void TestJudgeServer::program_badArguments_exitWithTwo()
     QCOMPARE(program.exitCode(), 2);
     QCOMPARE(program.readAllStandardOutput(), QByteArray());
     const QString err = QString::fromLatin1(program.readAllStandardError());
-    QVERIFY2(QRegularExpression(QStringLiteral("\\Agatelark: ") + message + QStringLiteral("\n\\z")).match(err).hasMatch(),
+    QVERIFY2(
+        QRegularExpression(QStringLiteral("\\Agatelark: ") + message + QStringLiteral("\n\\z")).match(err).hasMatch(),
         qPrintable(err));
 }
 

@@ -91,9 +91,10 @@ int run(int argc, char **argv)
     allowDescriptors();
     JudgeServer server;
     if (parser.isSet(kVerbose)) {
+        // One write a line: standard error is unbuffered.
         server.setLog([](const QByteArray &line) {
-            std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
-            std::fputc('\n', stderr);
+            const QByteArray ended = line + '\n';
+            std::fwrite(ended.constData(), 1, size_t(ended.size()), stderr);
         });
     }
     const TerminationSignals stopSignals({SIGINT, SIGTERM}, [](int) { QCoreApplication::exit(0); });

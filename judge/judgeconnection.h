@@ -24,7 +24,6 @@ class JudgeConnection final : public EpollSet::Watcher
 {
 public:
     enum class Progress {
-        Waiting, // nothing new
         NextPhase, // the head is in: the time-out starts again
         Done, // closed; the owner may free it after the turn
     };

@@ -29,11 +29,11 @@ void appendEscaped(QByteArray &out, QByteArrayView text)
     out.append('"');
 }
 
-// The head every answer shares, before its content type and length.
+// The head every answer shares, with room for the body after it.
 QByteArray head(QByteArrayView statusLine, QByteArrayView contentType, qsizetype contentLength)
 {
     QByteArray out;
-    out.reserve(200);
+    out.reserve(200 + contentLength);
     out.append(statusLine);
     out.append("\r\nContent-Type: ");
     out.append(contentType);

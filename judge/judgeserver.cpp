@@ -267,8 +267,6 @@ void JudgeServer::setAccepting(bool on)
 void JudgeServer::onProgress(Slot &slot, JudgeConnection::Progress progress)
 {
     switch (progress) {
-    case JudgeConnection::Progress::Waiting:
-        break;
     case JudgeConnection::Progress::NextPhase:
         slot.deadline = nowNs() + m_timeoutNs;
         m_open.splice(m_open.end(), m_open, slot.place);
@@ -294,6 +292,9 @@ void JudgeServer::onTimer()
 
 void JudgeServer::afterBatch()
 {
+    // A connection closed: its descriptor is free for the next.
+    if (!m_closed.empty())
+        m_outOfDescriptors = false;
     m_closed.clear();
     if (!m_accepting && !m_outOfDescriptors && !m_listeners.empty() && openConnections() < kMostConnections)
         setAccepting(true);

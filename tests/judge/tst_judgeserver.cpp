@@ -2,6 +2,7 @@
 #include "judgerequestreader.h"
 #include "judgeserver.h"
 #include "listenaddress.h"
+#include "pendingevents.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -189,6 +190,8 @@ private Q_SLOTS:
     void slowClient_droppedAtTheTimeout();
     void manyConnections_othersStillAnswered_data();
     void manyConnections_othersStillAnswered();
+    void outOfDescriptors_acceptsOnceOneIsFree_data();
+    void outOfDescriptors_acceptsOnceOneIsFree();
     void log_oneLineARequest();
     void program_servesUntilTerminated();
     void program_portInUse_exitsWithTwo();
@@ -468,6 +471,45 @@ void TestJudgeServer::manyConnections_othersStillAnswered()
         QVERIFY(clock.elapsed() < timeoutMs);
     }
     QCOMPARE(judge->mostConnections(), qMin(idle + 1, JudgeServer::kMostConnections));
+}
+
+void TestJudgeServer::outOfDescriptors_acceptsOnceOneIsFree_data()
+{
+    QTest::addColumn<bool>("closeOne"); // or raise the limit again
+
+    QTest::newRow("a connection closes") << true;
+    QTest::newRow("the limit is raised") << false;
+}
+
+void TestJudgeServer::outOfDescriptors_acceptsOnceOneIsFree()
+{
+    QFETCH(bool, closeOne);
+
+    const std::unique_ptr<JudgeServer> judge = startJudge();
+    auto idle = std::make_unique<Client>(judge->port());
+    Client client(judge->port());
+    QVERIFY(client.send("GET / HTTP/1.1\r\n\r\n"));
+    // Room for one descriptor more in this process: a new one takes the
+    // lowest number free, which must be below the limit. The judge takes the
+    // idle connection, and the next accept fails.
+    const int lowestFree = ::fcntl(0, F_DUPFD_CLOEXEC, 0);
+    ::close(lowestFree);
+    rlimit saved{};
+    ::getrlimit(RLIMIT_NOFILE, &saved);
+    rlimit scarce = saved;
+    scarce.rlim_cur = rlim_t(lowestFree) + 1;
+    QCOMPARE(::setrlimit(RLIMIT_NOFILE, &scarce), 0);
+    QTRY_COMPARE(judge->openConnections(), 1);
+    deliverPendingEvents();
+    QVERIFY(!client.readNow());
+    if (closeOne)
+        idle.reset();
+    else
+        ::setrlimit(RLIMIT_NOFILE, &saved);
+    const std::optional<QByteArray> answer = client.answer();
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    QVERIFY2(answer, "never answered");
+    QCOMPARE(parse(*answer).statusLine, QByteArray("HTTP/1.1 200 OK"));
 }
 
 void TestJudgeServer::log_oneLineARequest()

@@ -138,8 +138,8 @@ QByteArray withEntitiesRead(QByteArray text)
     {
         const char *entity;
         char character;
-    } kEntities[] = {{"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&#39;", '\''}, {"&#039;", '\''},
-        {"&apos;", '\''}, {"&amp;", '&'}};
+    } kEntities[] = {{"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&#39;", '\''}, {"&#039;", '\''}, {"&apos;", '\''},
+        {"&amp;", '&'}};
     for (const auto &[entity, character] : kEntities)
         text.replace(entity, QByteArrayView(&character, 1));
     return text;

@@ -204,9 +204,9 @@ struct AbRun
 
 double field(const QByteArray &report, const char *name)
 {
-    const QRegularExpressionMatch match
-        = QRegularExpression(QStringLiteral("^%1:\\s+([0-9.]+)").arg(QLatin1String(name)), QRegularExpression::MultilineOption)
-              .match(QString::fromLatin1(report));
+    const QRegularExpressionMatch match = QRegularExpression(
+        QStringLiteral("^%1:\\s+([0-9.]+)").arg(QLatin1String(name)), QRegularExpression::MultilineOption)
+                                              .match(QString::fromLatin1(report));
     return match.hasMatch() ? match.captured(1).toDouble() : -1;
 }
 

@@ -50,10 +50,10 @@ void TestAnonymity::judge_level_data()
     const auto elite = AnonymityLevel::Elite;
 
     // The user's address, however it is written.
-    QTest::newRow("the peer is the user") << QByteArray("10.0.0.1") << L{"Host", "judge"} << user4 << transparent
-                                          << QByteArray();
-    QTest::newRow("the peer, IPv4-mapped") << QByteArray("::ffff:10.0.0.1") << L{} << user4 << transparent
-                                           << QByteArray();
+    QTest::newRow("the peer is the user")
+        << QByteArray("10.0.0.1") << L{"Host", "judge"} << user4 << transparent << QByteArray();
+    QTest::newRow("the peer, IPv4-mapped")
+        << QByteArray("::ffff:10.0.0.1") << L{} << user4 << transparent << QByteArray();
     QTest::newRow("X-Forwarded-For") << exit << L{"Host", "judge", "X-Forwarded-For", "10.0.0.1"} << user4
                                      << transparent << QByteArray("X-Forwarded-For");
     QTest::newRow("after unknown") << exit << L{"X-Forwarded-For", "unknown, 10.0.0.1"} << user4 << transparent
@@ -70,16 +70,16 @@ void TestAnonymity::judge_level_data()
         << exit << L{"X-Client-IP", "::ffff:10.0.0.1"} << user4 << transparent << QByteArray("X-Client-IP");
     QTest::newRow("IPv4 in a header, the user's IPv4-mapped")
         << exit << L{"X-Client-IP", "10.0.0.1"} << L{"::ffff:10.0.0.1"} << transparent << QByteArray("X-Client-IP");
-    QTest::newRow("IPv6 written another way") << exit << L{"X-Forwarded-For", "2001:DB8:0::1"} << user6 << transparent
-                                              << QByteArray("X-Forwarded-For");
+    QTest::newRow("IPv6 written another way")
+        << exit << L{"X-Forwarded-For", "2001:DB8:0::1"} << user6 << transparent << QByteArray("X-Forwarded-For");
     QTest::newRow("the user's address given in brackets")
         << exit << L{"X-Forwarded-For", "2001:db8::1"} << L{"[2001:db8::1]"} << transparent
         << QByteArray("X-Forwarded-For");
     QTest::newRow("the second of the user's addresses")
         << exit << L{"X-Forwarded-For", "2001:db8::1"} << L{"10.0.0.1", "2001:db8::1"} << transparent
         << QByteArray("X-Forwarded-For");
-    QTest::newRow("in a header that names no proxy") << exit << L{"X-Custom", "seen 10.0.0.1."} << user4
-                                                     << transparent << QByteArray("X-Custom");
+    QTest::newRow("in a header that names no proxy")
+        << exit << L{"X-Custom", "seen 10.0.0.1."} << user4 << transparent << QByteArray("X-Custom");
     QTest::newRow("shown after a proxy header") << exit << L{"Via", "1.1 p", "X-Forwarded-For", "10.0.0.1"} << user4
                                                 << transparent << QByteArray("X-Forwarded-For");
 
@@ -107,8 +107,8 @@ void TestAnonymity::judge_level_data()
     QTest::newRow("ordinary headers only")
         << exit << L{"Host", "judge", "User-Agent", "t/1", "Accept", "*/*", "Cache-Control", "max-age=0"} << user4
         << elite << QByteArray();
-    QTest::newRow("no user address to look for") << exit << L{"X-Custom", "10.0.0.1"} << L{"not an address"} << elite
-                                                 << QByteArray();
+    QTest::newRow("no user address to look for")
+        << exit << L{"X-Custom", "10.0.0.1"} << L{"not an address"} << elite << QByteArray();
 }
 
 void TestAnonymity::judge_level()
@@ -158,8 +158,7 @@ void TestAnonymity::changedHeaders_namesWhatTheProxyAddedOrChanged_data()
         << L{"Host", "judge", "User-Agent", "other/2", "Accept", "*/*", "Via", "1.1 p", "Connection", "keep-alive",
                "Cache-Control", "max-age=0"}
         << L{"User-Agent", "Via", "Connection", "Cache-Control"};
-    QTest::newRow("one dropped, none named") << sent << L{"Host", "judge", "User-Agent", "t/1", "Accept", "*/*"}
-                                             << L{};
+    QTest::newRow("one dropped, none named") << sent << L{"Host", "judge", "User-Agent", "t/1", "Accept", "*/*"} << L{};
     QTest::newRow("a second value, named once") << L{"X", "1"} << L{"X", "1", "x", "2"} << L{"X"};
     QTest::newRow("values in another order") << L{"X", "1", "X", "2"} << L{"X", "2", "X", "1"} << L{"X"};
 }

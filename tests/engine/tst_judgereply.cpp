@@ -98,18 +98,18 @@ void TestJudgeReply::read_noKnownFormat_saysWhy_data()
     QTest::newRow("CGI lines without REMOTE_ADDR") << QByteArray("HTTP_HOST = a\nHTTP_VIA = 1.1 b\n") << none;
     QTest::newRow("JSON cut short") << QByteArray(R"({"peer":{"address":)")
                                     << QStringLiteral("The judge's page is not valid JSON: unterminated object");
-    QTest::newRow("JSON of another kind") << QByteArray(R"({"status":"ok"})")
-                                          << QStringLiteral("The judge's JSON has neither a \"peer\" nor an \"origin\"");
+    QTest::newRow("JSON of another kind") << QByteArray(
+        R"({"status":"ok"})") << QStringLiteral("The judge's JSON has neither a \"peer\" nor an \"origin\"");
     QTest::newRow("ours without its address")
         << QByteArray(R"({"peer":{"port":1},"headers":[]})")
         << QStringLiteral("The judge's JSON has a \"peer\" but no peer address or header list");
     QTest::newRow("ours with a header that is no pair")
         << QByteArray(R"({"peer":{"address":"192.0.2.7"},"headers":[["Via"]]})")
         << QStringLiteral("The judge's JSON has a header that is not a [name, value] pair");
-    QTest::newRow("httpbin without headers") << QByteArray(R"({"origin":"192.0.2.7"})")
-                                             << QStringLiteral("The judge's JSON has an \"origin\" but no header object");
-    QTest::newRow("httpbin with an empty origin") << QByteArray(R"({"origin":" , ","headers":{}})")
-                                                  << QStringLiteral("The judge's JSON has an empty \"origin\"");
+    QTest::newRow("httpbin without headers") << QByteArray(
+        R"({"origin":"192.0.2.7"})") << QStringLiteral("The judge's JSON has an \"origin\" but no header object");
+    QTest::newRow("httpbin with an empty origin")
+        << QByteArray(R"({"origin":" , ","headers":{}})") << QStringLiteral("The judge's JSON has an empty \"origin\"");
 }
 
 void TestJudgeReply::read_noKnownFormat_saysWhy()

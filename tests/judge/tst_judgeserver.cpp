@@ -405,7 +405,7 @@ void TestJudgeServer::slowClient_droppedAtTheTimeout()
         5000);
     QVERIFY2(dropped, "still open");
     QVERIFY2(clock.elapsed() >= kTimeout.count(), "dropped before its time");
-    QVERIFY(next < sent.size() || !dripping);
+    QVERIFY2(!dripping || next < sent.size(), "kept open as long as its bytes kept coming");
     QCOMPARE(judge->openConnections(), 0);
     // Dropped without a word.
     QVERIFY(client.answer(0ms).value_or("?").isEmpty());

@@ -89,6 +89,8 @@ int run(int argc, char **argv)
         return complain(error);
 
     allowDescriptors();
+    // A log or URL reader that has gone away must not end the judge.
+    std::signal(SIGPIPE, SIG_IGN);
     JudgeServer server;
     if (parser.isSet(kVerbose)) {
         // One write a line: standard error is unbuffered.

@@ -94,12 +94,18 @@ void JudgeServer::closeAll()
 {
     m_open.clear();
     m_closed.clear();
-    for (const std::unique_ptr<Listener> &listener : m_listeners)
-        ::close(listener->socket);
-    m_listeners.clear();
+    closeListeners();
     if (m_timerDescriptor >= 0)
         ::close(m_timerDescriptor);
     m_timerDescriptor = -1;
+    m_timerArmedAt = 0;
+}
+
+void JudgeServer::closeListeners()
+{
+    for (const std::unique_ptr<Listener> &listener : m_listeners)
+        ::close(listener->socket);
+    m_listeners.clear();
     m_accepting = false;
 }
 
@@ -116,8 +122,6 @@ bool JudgeServer::listen(const ListenAddress &where, QString &error)
         closeAll();
         return false;
     }
-    const int timer = m_timerDescriptor;
-    m_timerDescriptor = -1; // kept out of closeAll() while the tries below start over
     bool listening = false;
     if (!where.address.isEmpty()) {
         listening = listenOn(where.address.contains(':') ? AF_INET6 : AF_INET, where.address, where.port, error) == 0;
@@ -126,17 +130,15 @@ bool JudgeServer::listen(const ListenAddress &where, QString &error)
         // 192.0.2.7 rather than ::ffff:192.0.2.7. A system without IPv6
         // serves IPv4 alone.
         for (int tries = 0; !listening && tries < kFreePortTries; ++tries) {
-            closeAll();
-            const int failed = listenOn(AF_INET, "0.0.0.0", where.port, error);
-            if (failed != 0)
+            closeListeners();
+            if (listenOn(AF_INET, "0.0.0.0", where.port, error) != 0)
                 break;
-            const int failed6 = listenOn(AF_INET6, "::", m_port, error);
-            listening = failed6 == 0 || failed6 == EAFNOSUPPORT || failed6 == EADDRNOTAVAIL;
-            if (failed6 != EADDRINUSE || where.port != 0)
+            const int failed = listenOn(AF_INET6, "::", m_port, error);
+            listening = failed == 0 || failed == EAFNOSUPPORT || failed == EADDRNOTAVAIL;
+            if (failed != EADDRINUSE || where.port != 0)
                 break;
         }
     }
-    m_timerDescriptor = timer;
     if (!listening) {
         closeAll();
         return false;

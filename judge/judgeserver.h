@@ -91,6 +91,7 @@ private:
     void onTimer();
     void afterBatch();
     void armTimer();
+    void closeListeners();
     void closeAll();
 
     const qint64 m_timeoutNs;

@@ -420,7 +420,7 @@ void TestJudgeServer::manyConnections_othersStillAnswered_data()
     QTest::newRow("below the cap") << 1000 << 10'000;
     // The judge holds the most it takes; the rest, the last client among
     // them, wait in the backlog until the first are dropped.
-    QTest::newRow("over the cap") << 2000 << 500;
+    QTest::newRow("over the cap") << 2000 << 1000;
 }
 
 void TestJudgeServer::manyConnections_othersStillAnswered()

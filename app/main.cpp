@@ -4,6 +4,7 @@
 #include "checkoptions.h"
 #include "commandline.h"
 #include "frmproxy.h"
+#include "judgecommand.h"
 #include "listfileactions.h"
 #include "product.h"
 #include "terminationsignals.h"
@@ -43,6 +44,9 @@ int main(int argc, char *argv[])
     // entry names as its StartupWMClass.
     QCoreApplication::setApplicationName(Product::kName);
     QCoreApplication::setApplicationVersion(Product::kVersion);
+    // The judge serves its page and nothing else, without a display.
+    if (JudgeCommand::requested(argc, argv))
+        return JudgeCommand::run(argc, argv);
     // Decided first, before any QGuiApplication: the check mode needs no
     // display, and answers its own usage errors.
     if (CheckOptions::requested(argc, argv))

@@ -29,12 +29,28 @@ done
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${GATELARK_BUILD_DIR:-$top/build}
 
-# proxycheck is the baseline of the check mode's rate with many checks at once.
+# proxycheck is the baseline of the check mode's rate with many checks at once;
+# ApacheBench loads the judge, and nginx is its baseline.
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev libssl-dev libc-ares-dev fonts-dejavu-core
-    libbenchmark-dev xvfb proxycheck)
+    libbenchmark-dev xvfb proxycheck apache2-utils nginx-light)
 
 source "$top/scripts/install-missing.sh"
+# nginx ships a daemon: apt must not start it with its default
+# configuration (bench_judge starts one of its own on 127.0.0.1). A
+# policy-rc.d made here goes again once the packages are in.
+policy=/usr/sbin/policy-rc.d
+made_policy=false
+if ! dpkg-query -W -f='${Status}' nginx-light 2>/dev/null | grep -q 'install ok installed' && [[ ! -e $policy ]]; then
+    as_root=()
+    ((EUID == 0)) || as_root=(sudo)
+    printf '#!/bin/sh\nexit 101\n' | "${as_root[@]}" tee "$policy" >/dev/null
+    "${as_root[@]}" chmod 755 "$policy"
+    made_policy=true
+fi
 install_missing "${packages[@]}"
+if $made_policy; then
+    "${as_root[@]}" rm -f "$policy"
+fi
 
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGATELARK_BUILD_BENCH=ON
 cmake --build "$build" --parallel
@@ -45,6 +61,7 @@ runs=(
     "bench_checks --platform offscreen"
     "bench_checkmode"
     "bench_hostile"
+    "bench_judge"
     "bench_load"
     "bench_startup"
 )

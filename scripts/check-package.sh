@@ -6,14 +6,17 @@
 #    through `appstreamcli validate --no-net` and validate-tree, the icons at
 #    their sizes and named as the entry's Icon= key, the MIME type of *.pxy
 #    through update-mime-database, the manual page through man's warnings,
+#    the judge's systemd unit and its environment file beside the prefix,
 #    the installed program started under Xvfb with a window whose WM_CLASS
 #    is the entry's StartupWMClass and whose icon has its 16, 24, 32, 48, 64
 #    and 128 pixel images, and natively under a headless weston
 #    (scripts/check-wayland.sh).
 # 2. `cpack -G DEB`: the package's control data and file list read back with
 #    dpkg-deb, lintian with no error and no warning (its pedantic and info
-#    tags are shown), and hardening-check on the packaged program. The
-#    package is left in <build>/package/.
+#    tags are shown), hardening-check on the packaged program, and the
+#    judge's unit through `systemd-analyze verify` and `security` on the
+#    unpacked package (no running systemd needed). The package is left in
+#    <build>/package/.
 #
 # Installs the tools it needs when missing (Debian 12, as root or with sudo).
 set -euo pipefail
@@ -26,7 +29,7 @@ if [[ ! -f $build/CMakeCache.txt ]]; then
 fi
 
 packages=(desktop-file-utils appstream dpkg-dev file binutils xvfb xauth x11-utils xdotool
-    shared-mime-info libxml2-utils man-db lintian devscripts weston qt6-wayland)
+    shared-mime-info libxml2-utils man-db lintian devscripts weston qt6-wayland systemd)
 source "$top/scripts/install-missing.sh"
 install_missing "${packages[@]}"
 
@@ -48,9 +51,12 @@ xml_text() {
 cmake --build "$build"
 
 # --- the installed tree --------------------------------------------------
-prefix=$(mktemp -d)
-trap 'rm -rf "$prefix"' EXIT
-cmake --install "$build" --prefix "$prefix" >/dev/null
+# Staged as the package is, under /usr, with the judge's unit and
+# environment file beside it.
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+DESTDIR=$stage cmake --install "$build" --prefix /usr >/dev/null
+prefix=$stage/usr
 
 entries=("$prefix"/share/applications/*.desktop)
 if ((${#entries[@]} != 1)) || [[ ! -f ${entries[0]} ]]; then
@@ -81,6 +87,13 @@ expected=$(printf '%s\n' "${expected_files[@]}" | sort)
 installed=$(cd "$prefix" && find . -type f -o -type l | sed 's|^\./||' | sort)
 [[ $installed == "$expected" ]] ||
     fail "installed files differ from the expected ones:"$'\n'"$(diff <(echo "$expected") <(echo "$installed") || true)"
+# Outside /usr, where Debian keeps them.
+judge_unit=lib/systemd/system/gatelark-judge.service
+judge_defaults=etc/default/gatelark-judge
+expected_outside=$(printf '%s\n' "$judge_defaults" "$judge_unit" | sort)
+installed_outside=$(cd "$stage" && find . -path ./usr -prune -o \( -type f -o -type l \) -print | sed 's|^\./||' | sort)
+[[ $installed_outside == "$expected_outside" ]] ||
+    fail "installed files outside /usr differ from the expected ones:"$'\n'"$(diff <(echo "$expected_outside") <(echo "$installed_outside") || true)"
 
 echo "--- desktop-file-validate $id.desktop"
 desktop-file-validate "$entry" || fail "desktop-file-validate"
@@ -112,7 +125,7 @@ mime_type=$(xml_text 'string(//*[local-name()="mime-type"]/@type)' "$prefix/shar
 [[ $(xml_text 'string(//provides/mediatype)' "$metainfo") == "$mime_type" ]] ||
     fail "the metainfo does not provide $mime_type"
 mime=$(mktemp -d)
-trap 'rm -rf "$prefix" "$mime"' EXIT
+trap 'rm -rf "$stage" "$mime"' EXIT
 mkdir -p "$mime/packages"
 cp "$prefix/share/mime/packages/$id.xml" "$mime/packages/"
 # The database of this type alone: an error in the file fails here.
@@ -199,11 +212,15 @@ done
 
 echo "--- dpkg-deb --contents $(basename "$deb")"
 dpkg-deb --contents "$deb"
-packaged=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\./usr/||' | sort)
+packaged=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | grep '^\./usr/' | sed 's|^\./usr/||' | sort)
 [[ $packaged == "$expected" ]] ||
     fail "package files differ from the expected ones:"$'\n'"$(diff <(echo "$expected") <(echo "$packaged") || true)"
-packaged_dirs=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '^\./usr/' | grep -vx '\./' || true)
-[[ -z $packaged_dirs ]] || fail "package installs outside /usr: $packaged_dirs"
+packaged_outside=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | grep -v '^\./usr/' | sed 's|^\./||' | sort)
+[[ $packaged_outside == "$expected_outside" ]] ||
+    fail "package files outside /usr differ from the expected ones:"$'\n'"$(diff <(echo "$expected_outside") <(echo "$packaged_outside") || true)"
+# The environment file is the administrator's once changed: an upgrade
+# asks before replacing it.
+[[ $(dpkg-deb --info "$deb" conffiles) == "/$judge_defaults" ]] || fail "/$judge_defaults is not the package's one conffile"
 [[ $(dpkg-deb -f "$deb" Version) == "$version" ]] || fail "the package is not version $version of the changelog"
 # Without it a Wayland desktop runs the program through XWayland.
 dpkg-deb -f "$deb" Recommends | grep -qE '(^|, )qt6-wayland($|,)' || fail "the package does not recommend qt6-wayland"
@@ -214,7 +231,7 @@ lintian --pedantic -I --tag-display-limit 0 --fail-on error,warning "$deb" || fa
 
 echo "--- hardening-check usr/bin/gatelark"
 unpacked=$(mktemp -d)
-trap 'rm -rf "$prefix" "$mime" "$unpacked"' EXIT
+trap 'rm -rf "$stage" "$mime" "$unpacked"' EXIT
 dpkg-deb -x "$deb" "$unpacked"
 # Two checks cannot tell from a Debian 12 binary: fortified calls only show
 # where a buffer's size is known at compile time, which no call of this
@@ -233,6 +250,31 @@ for flag in "${flags[@]}"; do
     unhardened=$(grep -cvF -- " $flag " <<<"$commands" || true)
     ((unhardened == 0)) || fail "$unhardened compile command(s) in $build lack $flag"
 done
+
+echo "--- systemd-analyze verify and security: $judge_unit"
+# The unpacked package, with this system's own units for the targets the
+# unit names; --root keeps the host's configuration out of it.
+root=$(mktemp -d)
+trap 'rm -rf "$stage" "$mime" "$unpacked" "$root"' EXIT
+cp -a "$unpacked/." "$root/"
+cp -an /lib/systemd/system/. "$root/lib/systemd/system/"
+# It warns of settings it ignores without failing: any word is a failure.
+if ! verify=$(systemd-analyze verify --root="$root" --man=no gatelark-judge.service 2>&1) || [[ -n $verify ]]; then
+    fail "systemd-analyze verify: $verify"
+fi
+unit=$root/$judge_unit
+for setting in 'ExecStart=/usr/bin/gatelark --judge ${GATELARK_JUDGE_LISTEN}' \
+    'EnvironmentFile=/etc/default/gatelark-judge' DynamicUser=yes ProtectSystem=strict ProtectHome=yes \
+    PrivateTmp=yes NoNewPrivileges=yes CapabilityBoundingSet=CAP_NET_BIND_SERVICE \
+    AmbientCapabilities=CAP_NET_BIND_SERVICE 'RestrictAddressFamilies=AF_INET AF_INET6' \
+    SystemCallFilter=@system-service; do
+    grep -qxF -- "$setting" "$unit" || fail "$judge_unit lacks $setting"
+done
+grep -qE '^GATELARK_JUDGE_LISTEN=' "$root/$judge_defaults" || fail "$judge_defaults sets no GATELARK_JUDGE_LISTEN"
+# The exposure systemd finds, out of 10: what it still suggests would keep
+# the judge from binding port 80 or from facing the internet.
+systemd-analyze security --offline=yes --root="$root" --threshold=20 gatelark-judge.service | tail -n 1 ||
+    fail "systemd-analyze security: the judge's exposure is above 2.0"
 
 if ((failures)); then
     echo "$failures check(s) failed" >&2

@@ -75,10 +75,10 @@ bash "$top/scripts/check-accessibility.sh"
 step "fuzz build"
 cmake -S "$top" -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
     -DGATELARK_FUZZ=ON -DGATELARK_BUILD_TESTS=OFF -DGATELARK_BUILD_BENCH=OFF -DGATELARK_UNITY_LIBRARIES=ON
-cmake --build "$fuzz" --parallel "$jobs" --target fuzz_statustoken fuzz_listfile fuzz_request fuzz_handshake
+cmake --build "$fuzz" --parallel "$jobs" --target fuzz_statustoken fuzz_listfile fuzz_request fuzz_handshake fuzz_judgerequest
 step "fuzz runs, ${fuzz_seconds} s each"
 pids=()
-for target in fuzz_statustoken fuzz_listfile fuzz_request fuzz_handshake; do
+for target in fuzz_statustoken fuzz_listfile fuzz_request fuzz_handshake fuzz_judgerequest; do
     # A copy: what the run adds stays out of the repository.
     corpus=$fuzz/corpus/$target
     rm -rf "$corpus" "$fuzz/findings/$target"
@@ -96,7 +96,7 @@ for i in "${!pids[@]}"; do
         status=1
     fi
 done
-for target in fuzz_statustoken fuzz_listfile fuzz_request fuzz_handshake; do
+for target in fuzz_statustoken fuzz_listfile fuzz_request fuzz_handshake fuzz_judgerequest; do
     echo "-- $target"
     grep -E '^(stat::number_of_executed_units|stat::average_exec_per_sec|Done)' "$fuzz/$target.log" || true
     if find "$fuzz/findings/$target" -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \) | grep -q .; then

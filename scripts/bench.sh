@@ -29,11 +29,18 @@ done
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${GATELARK_BUILD_DIR:-$top/build}
 
-# proxycheck is the baseline of the check mode's rate with many checks at once.
+# proxycheck is the baseline of the check mode's rate with many checks at once,
+# over HTTP and SOCKS5; bench_protocols pins the program to one CPU with
+# taskset (util-linux, always there).
 packages=(cmake ninja-build g++ qt6-base-dev qt6-svg-dev libssl-dev fonts-dejavu-core libbenchmark-dev xvfb proxycheck)
 
 source "$top/scripts/install-missing.sh"
 install_missing "${packages[@]}"
+
+# System calls are counted on a tracepoint, which needs tracefs mounted.
+if [[ -d /sys/kernel/tracing ]] && ! mountpoint -q /sys/kernel/tracing && ((EUID == 0)); then
+    mount -t tracefs nodev /sys/kernel/tracing 2>/dev/null || true
+fi
 
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGATELARK_BUILD_BENCH=ON
 cmake --build "$build" --parallel
@@ -43,6 +50,7 @@ runs=(
     "bench_checks"
     "bench_checks --platform offscreen"
     "bench_checkmode"
+    "bench_protocols"
     "bench_hostile"
     "bench_load"
     "bench_startup"

@@ -84,12 +84,11 @@ std::optional<BenchCertificate> BenchCertificate::make(const std::string &folder
         return std::nullopt;
     std::vector<std::pair<int, std::string>> issuing = authority;
     issuing.push_back({NID_authority_key_identifier, "keyid:always"});
-    const Certificate intermediate = makeCertificate(
-        intermediateKey.get(), "Gatelark Bench Issuer", 2, root.get(), rootKey.get(), issuing);
+    const Certificate intermediate
+        = makeCertificate(intermediateKey.get(), "Gatelark Bench Issuer", 2, root.get(), rootKey.get(), issuing);
     if (!intermediate)
         return std::nullopt;
-    const Certificate server = makeCertificate(serverKey.get(), hostName, 3, intermediate.get(),
-        intermediateKey.get(),
+    const Certificate server = makeCertificate(serverKey.get(), hostName, 3, intermediate.get(), intermediateKey.get(),
         {{NID_basic_constraints, "critical,CA:FALSE"}, {NID_key_usage, "critical,digitalSignature"},
             {NID_ext_key_usage, "serverAuth"}, {NID_subject_key_identifier, "hash"},
             {NID_authority_key_identifier, "keyid:always"},

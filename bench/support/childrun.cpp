@@ -30,7 +30,8 @@ double secondsOf(const timeval &time)
 
 } // namespace
 
-std::optional<ChildRun> ChildRun::run(const std::vector<std::string> &arguments, const QString &outPath, bool dropErrors)
+std::optional<ChildRun> ChildRun::run(
+    const std::vector<std::string> &arguments, const QString &outPath, bool dropErrors)
 {
     std::vector<char *> argv;
     for (const std::string &argument : arguments)

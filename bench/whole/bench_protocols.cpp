@@ -17,6 +17,12 @@
 // program takes per TLS check (its user and system time), TLS checks a
 // second with the program pinned to one CPU, and system calls per check of
 // each, counted in the kernel in runs of their own after the timed ones.
+//
+// OpenSSL's configuration chooses the key exchange, which is most of what a
+// TLS check costs, and a machine's may differ from the one OpenSSL ships
+// with: both sides run under a configuration of the benchmark's own that
+// leaves OpenSSL's defaults (X25519 first), and the CPU per TLS check is
+// also taken under the configuration this machine gives its programs.
 #include "benchapp.h"
 #include "benchcertificate.h"
 #include "benchreport.h"
@@ -136,6 +142,17 @@ int main(int argc, char **argv)
     QTemporaryDir scratch;
     if (!scratch.isValid())
         return 1;
+    // Before OpenSSL reads any: an empty configuration, OpenSSL's defaults.
+    const char *const machineConfiguration = ::getenv("OPENSSL_CONF");
+    const std::optional<std::string> machineOpensslConf
+        = machineConfiguration ? std::optional<std::string>(machineConfiguration) : std::nullopt;
+    const QString defaultsConf = scratch.filePath(QStringLiteral("openssl-defaults.cnf"));
+    {
+        QFile file(defaultsConf);
+        if (!file.open(QIODevice::WriteOnly) || file.write("# OpenSSL's own defaults\n") <= 0)
+            return 1;
+    }
+    ::setenv("OPENSSL_CONF", defaultsConf.toLocal8Bit().constData(), 1);
     const std::optional<BenchCertificate> certificate
         = BenchCertificate::make(scratch.path().toStdString(), "localhost");
     if (!certificate) {
@@ -165,7 +182,8 @@ int main(int argc, char **argv)
     const bool haveProxycheck = ::system("command -v proxycheck >/dev/null 2>&1") == 0;
 
     // The lists: every host, half of them (for the counts), and one.
-    const auto port = [&](int host, Kind kind) { return QByteArray::number(proxies.port(size_t(host * kKinds + kind))); };
+    const auto port
+        = [&](int host, Kind kind) { return QByteArray::number(proxies.port(size_t(host * kKinds + kind))); };
     const auto listOf = [&](Kind kind, int count) {
         const QString path = scratch.filePath(QStringLiteral("kind%1-%2.pxy").arg(kind).arg(count));
         std::vector<QByteArray> entries;
@@ -189,6 +207,18 @@ int main(int argc, char **argv)
         halfLists[kind] = listOf(kind, half);
         oneLists[kind] = listOf(kind, 1);
     }
+    // Fewer checks under the machine's configuration, which may be slow.
+    const int machineHosts = qMin(hosts, 1000);
+    const QString machineList = listOf(Tls, machineHosts);
+    const auto underMachineConfiguration = [&](const auto &run) {
+        if (machineOpensslConf)
+            ::setenv("OPENSSL_CONF", machineOpensslConf->c_str(), 1);
+        else
+            ::unsetenv("OPENSSL_CONF");
+        const auto result = run();
+        ::setenv("OPENSSL_CONF", defaultsConf.toLocal8Bit().constData(), 1);
+        return result;
+    };
     const QString proxycheckList = proxycheckListOf(hosts);
     const QString proxycheckHalfList = proxycheckListOf(half);
     const std::optional<int> cpu = lastCpu();
@@ -196,10 +226,11 @@ int main(int argc, char **argv)
         return 1;
     keepOff(*cpu, proxies);
 
-    std::vector<double> rate[kKinds], proxycheckRate, cpuUs[kKinds], onOneCpu[kKinds];
+    std::vector<double> rate[kKinds], proxycheckRate, cpuUs[kKinds], onOneCpu[kKinds], machineRate, machineCpuUs;
     for (int round = 0; round < rounds; ++round) {
         for (const Kind kind : {Plain, Socks5, Tls}) {
-            const std::optional<ChildRun> run = runAll(checkCommand(program, kind, lists[kind]), out, hosts, "gatelark");
+            const std::optional<ChildRun> run
+                = runAll(checkCommand(program, kind, lists[kind]), out, hosts, "gatelark");
             if (!run)
                 return 1;
             rate[kind].push_back(hosts / run->seconds);
@@ -222,6 +253,14 @@ int main(int argc, char **argv)
                 return 1;
             onOneCpu[kind].push_back(hosts / run->seconds);
         }
+        const auto [run, one] = underMachineConfiguration([&] {
+            return std::pair{runAll(checkCommand(program, Tls, machineList), out, machineHosts, "gatelark"),
+                runAll(checkCommand(program, Tls, oneLists[Tls]), out, 1, "gatelark")};
+        });
+        if (!run || !one)
+            return 1;
+        machineRate.push_back(machineHosts / run->seconds);
+        machineCpuUs.push_back((run->cpuSeconds - one->cpuSeconds) / (machineHosts - 1) * 1e6);
     }
 
     using namespace BenchReport;
@@ -240,6 +279,12 @@ int main(int argc, char **argv)
         cpuUs[Tls], cpuUs[Plain], "us", std::nullopt});
     print({"CPU per check (user and system), SOCKS5 entries, against plain HTTP entries", cpuUs[Socks5], cpuUs[Plain],
         "us", std::nullopt});
+    print({"CPU per check (user and system), https target through CONNECT and TLS, this machine's OpenSSL "
+           "configuration, against OpenSSL's defaults",
+        machineCpuUs, cpuUs[Tls], "us", std::nullopt});
+    print({"check rate, https target through CONNECT and TLS at --jobs 64, this machine's OpenSSL configuration, "
+           "against OpenSSL's defaults",
+        machineRate, rate[Tls], "checks/s", std::nullopt});
     print({"TLS checks a second on one CPU (taskset), against plain HTTP entries on one CPU", onOneCpu[Tls],
         onOneCpu[Plain], "checks/s", std::nullopt});
 
@@ -277,8 +322,8 @@ int main(int argc, char **argv)
                 calls[kind].push_back(*count);
             }
             if (haveProxycheck) {
-                const std::optional<double> count = perCheck(
-                    proxycheckCommand(proxycheckList), proxycheckCommand(proxycheckHalfList), "proxycheck");
+                const std::optional<double> count
+                    = perCheck(proxycheckCommand(proxycheckList), proxycheckCommand(proxycheckHalfList), "proxycheck");
                 if (!count)
                     return 1;
                 proxycheckCalls.push_back(*count);

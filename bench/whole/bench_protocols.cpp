@@ -226,7 +226,8 @@ int main(int argc, char **argv)
         return 1;
     keepOff(*cpu, proxies);
 
-    std::vector<double> rate[kKinds], proxycheckRate, cpuUs[kKinds], onOneCpu[kKinds], machineRate, machineCpuUs;
+    std::vector<double> rate[kKinds], proxycheckRate, proxycheckCpuUs, cpuUs[kKinds], onOneCpu[kKinds], machineRate,
+        machineCpuUs;
     for (int round = 0; round < rounds; ++round) {
         for (const Kind kind : {Plain, Socks5, Tls}) {
             const std::optional<ChildRun> run
@@ -245,6 +246,8 @@ int main(int argc, char **argv)
             if (!theirs)
                 return 1;
             proxycheckRate.push_back(hosts / theirs->seconds);
+            // Its start-up, a small fraction of a millisecond, stays in.
+            proxycheckCpuUs.push_back(theirs->cpuSeconds / hosts * 1e6);
         }
         for (const Kind kind : {Plain, Tls}) {
             const std::optional<ChildRun> run
@@ -279,6 +282,9 @@ int main(int argc, char **argv)
         cpuUs[Tls], cpuUs[Plain], "us", std::nullopt});
     print({"CPU per check (user and system), SOCKS5 entries, against plain HTTP entries", cpuUs[Socks5], cpuUs[Plain],
         "us", std::nullopt});
+    if (haveProxycheck)
+        print({"CPU per check (user and system), SOCKS5 entries, against proxycheck (s5)", cpuUs[Socks5],
+            proxycheckCpuUs, "us", std::nullopt});
     print({"CPU per check (user and system), https target through CONNECT and TLS, this machine's OpenSSL "
            "configuration, against OpenSSL's defaults",
         machineCpuUs, cpuUs[Tls], "us", std::nullopt});

@@ -29,8 +29,9 @@ done
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${GATELARK_BUILD_DIR:-$top/build}
 
-# proxycheck is the baseline of the check mode's rate with many checks at once;
-# ApacheBench loads the judge, and nginx is its baseline.
+# proxycheck is the baseline of the check mode's rate with many checks at once,
+# over HTTP and SOCKS5; ApacheBench loads the judge, and nginx is its baseline;
+# bench_protocols pins the program to one CPU with taskset (util-linux).
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev libssl-dev libc-ares-dev fonts-dejavu-core
     libbenchmark-dev xvfb proxycheck apache2-utils nginx-light)
 
@@ -52,6 +53,11 @@ if $made_policy; then
     "${as_root[@]}" rm -f "$policy"
 fi
 
+# System calls are counted on a tracepoint, which needs tracefs mounted.
+if [[ -d /sys/kernel/tracing ]] && ! mountpoint -q /sys/kernel/tracing && ((EUID == 0)); then
+    mount -t tracefs nodev /sys/kernel/tracing 2>/dev/null || true
+fi
+
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGATELARK_BUILD_BENCH=ON
 cmake --build "$build" --parallel
 
@@ -60,6 +66,7 @@ runs=(
     "bench_checks"
     "bench_checks --platform offscreen"
     "bench_checkmode"
+    "bench_protocols"
     "bench_hostile"
     "bench_judge"
     "bench_load"

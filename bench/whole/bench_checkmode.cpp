@@ -15,6 +15,7 @@
 // The list file is written and its start-up counted in every time.
 #include "benchapp.h"
 #include "benchreport.h"
+#include "childrun.h"
 #include "fleetproxy.h"
 #include "loopbackproxy.h"
 
@@ -28,12 +29,9 @@
 #include <QTemporaryDir>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -41,8 +39,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-extern char **environ;
 
 namespace {
 
@@ -56,62 +52,6 @@ double nowSeconds()
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
-
-struct ChildRun
-{
-    double seconds = 0;
-    int exitCode = -1;
-    double peakMiB = 0;
-    QByteArray out;
-};
-
-// Runs the program to its end, standard output into a file of the scratch
-// folder, and times it from its start to its end. Standard error is the
-// benchmark's, unless dropped (proxycheck warns on every start as root).
-std::optional<ChildRun> runChild(
-    const std::vector<std::string> &arguments, const QString &outPath, bool dropErrors = false)
-{
-    std::vector<char *> argv;
-    for (const std::string &argument : arguments)
-        argv.push_back(const_cast<char *>(argument.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const QByteArray out = QFile::encodeName(outPath);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (dropErrors)
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const double start = nowSeconds();
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        std::fprintf(stderr, "could not start %s\n", argv[0]);
-        return std::nullopt;
-    }
-    int status = 0;
-    rusage usage{};
-    if (::wait4(pid, &status, 0, &usage) != pid)
-        return std::nullopt;
-    ChildRun run;
-    run.seconds = nowSeconds() - start;
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.peakMiB = double(usage.ru_maxrss) / 1024.0;
-    QFile file(outPath);
-    if (file.open(QIODevice::ReadOnly))
-        run.out = file.readAll();
-    return run;
-}
-
-bool writeList(const QString &path, const std::vector<QByteArray> &entries)
-{
-    QByteArray bytes;
-    for (const QByteArray &entry : entries)
-        bytes += entry + "\r\n";
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 QByteArray entry(std::uint16_t port)
@@ -227,16 +167,16 @@ int main(int argc, char **argv)
             entries.push_back(host + ':' + port);
             theirs += host + ":hc:" + port + '\n';
         }
-        writeList(hostsList, entries);
+        writeListFile(hostsList, entries);
         QFile file(proxycheckList);
         if (!file.open(QIODevice::WriteOnly) || file.write(theirs) != theirs.size())
             return 1;
     }
     const QString openList = scratch.filePath(QStringLiteral("open.pxy"));
-    writeList(openList, std::vector<QByteArray>(size_t(checks), entry(sequential.port())));
+    writeListFile(openList, std::vector<QByteArray>(size_t(checks), entry(sequential.port())));
     std::vector<double> at64, proxycheckRate, at1, plain;
     for (int round = 0; round < rounds; ++round) {
-        const std::optional<ChildRun> wide = runChild(checkCommand(program, 64, hostsList), out);
+        const std::optional<ChildRun> wide = ChildRun::run(checkCommand(program, 64, hostsList), out);
         if (!wide || wide->exitCode != 0 || lineCount(wide->out) != hosts) {
             std::fprintf(stderr, "--jobs 64: %lld of %d found working\n",
                 wide ? static_cast<long long>(lineCount(wide->out)) : 0LL, hosts);
@@ -245,8 +185,8 @@ int main(int argc, char **argv)
         at64.push_back(hosts / wide->seconds);
         if (haveProxycheck) {
             const std::optional<ChildRun> theirs
-                = runChild({"proxycheck", "-m", "64", "-M", "64", "-t", "2", "-d", "127.0.0.1:25", "-c", "chat::220",
-                               "-i", proxycheckList.toStdString()},
+                = ChildRun::run({"proxycheck", "-m", "64", "-M", "64", "-t", "2", "-d", "127.0.0.1:25", "-c",
+                                    "chat::220", "-i", proxycheckList.toStdString()},
                     out, true);
             if (!theirs || lineCount(theirs->out) != hosts) {
                 std::fprintf(stderr, "proxycheck: %lld of %d found open\n",
@@ -255,7 +195,7 @@ int main(int argc, char **argv)
             }
             proxycheckRate.push_back(hosts / theirs->seconds);
         }
-        const std::optional<ChildRun> narrow = runChild(checkCommand(program, 1, openList), out);
+        const std::optional<ChildRun> narrow = ChildRun::run(checkCommand(program, 1, openList), out);
         const std::optional<double> loop = plainLoopRate(sequential.port(), checks);
         if (!narrow || narrow->exitCode != 0 || lineCount(narrow->out) != checks || !loop) {
             std::fprintf(stderr, "--jobs 1 or the plain loop did not find every check working\n");
@@ -282,7 +222,7 @@ int main(int argc, char **argv)
         waitSeconds += port == proxies.port(Silent) ? 2.0 : port == proxies.port(Late) ? 1.0 : 0.0;
     }
     const QString mixedList = scratch.filePath(QStringLiteral("mixed.pxy"));
-    writeList(mixedList, mixedEntries);
+    writeListFile(mixedList, mixedEntries);
     const QString report = scratch.filePath(QStringLiteral("report.jsonl"));
     constexpr int kWideJobs = 256;
     // Every job busy all the time with the waits its entries make.
@@ -292,8 +232,8 @@ int main(int argc, char **argv)
     std::string wrong;
     for (int round = 0; round < rounds; ++round) {
         const std::optional<ChildRun> run
-            = runChild(checkCommand(program, kWideJobs, mixedList,
-                           {"--connect-timeout", "2", "--reply-timeout", "2", "--report", report.toStdString()}),
+            = ChildRun::run(checkCommand(program, kWideJobs, mixedList,
+                                {"--connect-timeout", "2", "--reply-timeout", "2", "--report", report.toStdString()}),
                 out);
         if (!run || run->exitCode != 0)
             return 1;
@@ -335,10 +275,10 @@ int main(int argc, char **argv)
 
     // Peak memory over a long list of refused entries.
     const QString refusedList = scratch.filePath(QStringLiteral("refused.pxy"));
-    writeList(refusedList, std::vector<QByteArray>(size_t(refused), entry(refusedAt)));
+    writeListFile(refusedList, std::vector<QByteArray>(size_t(refused), entry(refusedAt)));
     std::vector<double> peaks, refusedSeconds;
     for (int round = 0; round < rounds; ++round) {
-        const std::optional<ChildRun> run = runChild(checkCommand(program, kWideJobs, refusedList), out);
+        const std::optional<ChildRun> run = ChildRun::run(checkCommand(program, kWideJobs, refusedList), out);
         if (!run || run->exitCode != 1)
             return 1;
         peaks.push_back(run->peakMiB);

@@ -351,8 +351,11 @@ int main(int argc, char **argv)
 
     // The counts, from a run of their own.
     std::fflush(stdout);
-    // As many rounds as this run, so the counts have a spread too.
-    const QStringList arguments = QStringList{QStringLiteral("--count")} + QCoreApplication::arguments().mid(1);
+    // As many rounds as this run, so the counts have a spread too, and on
+    // its platform: the application took --platform out of its arguments.
+    const QStringList arguments
+        = QStringList{QStringLiteral("--count"), QStringLiteral("--platform"), QString::fromStdString(platform)}
+        + QCoreApplication::arguments().mid(1);
     QProcess counted;
     counted.setProcessChannelMode(QProcess::ForwardedChannels);
     counted.start(QCoreApplication::applicationFilePath(), arguments);

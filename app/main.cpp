@@ -7,6 +7,7 @@
 #include "judgecommand.h"
 #include "listfileactions.h"
 #include "product.h"
+#include "standardstreams.h"
 #include "terminationsignals.h"
 
 #include <QApplication>
@@ -40,6 +41,9 @@ void loadAtStart(frmproxy &window, const QByteArrayList &files)
 
 int main(int argc, char *argv[])
 {
+    // Before anything opens a file: none of Qt's descriptors may take the
+    // number of a standard stream the program was given closed.
+    StandardStreams::openClosedOnes();
     // Also the class in the window's WM_CLASS on X11, which the desktop
     // entry names as its StartupWMClass.
     QCoreApplication::setApplicationName(Product::kName);

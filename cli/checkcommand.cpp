@@ -19,8 +19,10 @@
 #include <cstdio>
 #include <new>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -45,10 +47,10 @@ QStringList argumentsOf(int argc, char **argv)
     return arguments;
 }
 
-// Standard input to its end, whether or not it was handed over
-// non-blocking: a read that would wait waits here, as reading the lists
-// is all there is to do until they are read.
-std::optional<QByteArray> readStandardInput(QString &error)
+// A stream to its end (standard input, a pipe, a device), whether or not
+// it was handed over non-blocking: a read that would wait waits here, as
+// reading the lists is all there is to do until they are read.
+std::optional<QByteArray> readStream(int fd, QString &error)
 {
     try {
         QByteArray bytes;
@@ -56,7 +58,7 @@ std::optional<QByteArray> readStandardInput(QString &error)
         for (;;) {
             const qsizetype held = bytes.size();
             bytes.resize(held + kChunk);
-            const ssize_t got = ::read(STDIN_FILENO, bytes.data() + held, size_t(kChunk));
+            const ssize_t got = ::read(fd, bytes.data() + held, size_t(kChunk));
             bytes.truncate(held + qMax<ssize_t>(got, 0));
             if (got > 0)
                 continue;
@@ -65,7 +67,7 @@ std::optional<QByteArray> readStandardInput(QString &error)
             if (errno == EINTR)
                 continue;
             if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                pollfd readable{STDIN_FILENO, POLLIN, 0};
+                pollfd readable{fd, POLLIN, 0};
                 ::poll(&readable, 1, -1);
                 continue;
             }
@@ -86,11 +88,21 @@ std::optional<EntryStore> readLists(const QList<QByteArray> &files, QString &err
     for (const QByteArray &path : files) {
         QString reason;
         std::optional<QByteArray> bytes;
+        struct stat there;
         if (path == "-") {
             if (StandardStreams::wasClosed(STDIN_FILENO))
                 reason = QStringLiteral("Standard input is closed");
             else
-                bytes = readStandardInput(reason);
+                bytes = readStream(STDIN_FILENO, reason);
+        } else if (::stat(path.constData(), &there) == 0 && (S_ISFIFO(there.st_mode) || S_ISCHR(there.st_mode))) {
+            // A pipe as the shell's <(...) gives one, read as standard input is.
+            const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) {
+                reason = qt_error_string(errno);
+            } else {
+                bytes = readStream(fd, reason);
+                ::close(fd);
+            }
         } else {
             bytes = ListFile::readFileBytes(path, reason);
         }

@@ -3,6 +3,7 @@
 
 #include "checkoptions.h"
 #include "checkqueue.h"
+#include "skiponfailure.h"
 
 CheckJob::CheckJob(const CheckSettings &settings, const ProxyCheck::Settings &checkSettings, const CheckTarget &target,
     CheckQueue &queue, QObject *parent)
@@ -56,10 +57,19 @@ void CheckJob::checkNext()
             return;
         }
         m_index = m_queue.nextIndex();
-        const QByteArray entry = m_queue.takeNext();
         m_result = CheckResult();
-        m_result.entry = QString::fromUtf8(entry);
-        m_entry = CheckEntry::read(entry);
+        const bool read = skipOnFailure([this] {
+            m_result.entry = m_queue.takeNext();
+            m_entry = CheckEntry::read(m_result.entry);
+        });
+        if (!read) {
+            m_entry = CheckEntry();
+            m_result.outcome.error = QStringLiteral("Not enough memory to check this entry");
+            m_index = -1;
+            Q_EMIT checked(m_result);
+            continue;
+        }
+        const QByteArray &entry = m_result.entry;
         if (!m_entry.problem().isEmpty()) {
             m_result.filed = entry;
             m_result.outcome.error = m_entry.problem();

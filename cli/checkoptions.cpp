@@ -23,6 +23,7 @@ const QString kReport = QStringLiteral("report");
 const QString kProtocol = QStringLiteral("protocol");
 const QString kInsecure = QStringLiteral("insecure");
 const QString kDnsServers = QStringLiteral("dns-servers");
+const QString kUnchecked = QStringLiteral("unchecked");
 
 // A time-out longer than this is a typing error, and would not fit a timer.
 constexpr double kLongestTimeoutS = 1'000'000;
@@ -141,6 +142,10 @@ void addTo(QCommandLineParser &parser)
         {kInsecure,
             QStringLiteral("With --check and an https:// URL: a target whose certificate does not verify is "
                            "checked all the same (the report says it was not verified).")},
+        {kUnchecked,
+            QStringLiteral("With --check: on a signal, writes the entries not yet checked to FILE, so that the run "
+                           "can be resumed."),
+            QStringLiteral("FILE")},
         {kDnsServers,
             QStringLiteral("With --check: asks these name servers, not the system's, separated by commas, each "
                            "ADDRESS[:PORT] with an IPv6 address in brackets."),
@@ -169,8 +174,8 @@ bool requested(int argc, char **argv)
 
 std::optional<ReplyRule> windowRule(const QCommandLineParser &parser, QString &error)
 {
-    for (const QString &name :
-        {kCheck, kUrl, kJobs, kConnectTimeout, kWorking, kNotWorking, kReport, kProtocol, kInsecure, kDnsServers}) {
+    for (const QString &name : {kCheck, kUrl, kJobs, kConnectTimeout, kWorking, kNotWorking, kReport, kProtocol,
+             kInsecure, kDnsServers, kUnchecked}) {
         if (parser.isSet(name)) {
             error = QStringLiteral("--%1 goes with --check only").arg(name);
             return std::nullopt;
@@ -257,7 +262,8 @@ std::optional<CheckSettings> checkSettings(const QCommandLineParser &parser, QSt
     settings.workingPath = parser.value(kWorking).toLatin1();
     settings.notWorkingPath = parser.value(kNotWorking).toLatin1();
     settings.reportPath = parser.value(kReport).toLatin1();
-    for (const QString &name : {kWorking, kNotWorking, kReport}) {
+    settings.uncheckedPath = parser.value(kUnchecked).toLatin1();
+    for (const QString &name : {kWorking, kNotWorking, kReport, kUnchecked}) {
         if (parser.isSet(name) && parser.value(name).isEmpty()) {
             error = QStringLiteral("--%1 takes a file name that is not empty").arg(name);
             return std::nullopt;

@@ -5,10 +5,100 @@
 #include "listfile.h"
 #include "standardstreams.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
-
 namespace {
+
+// One JSON object on one line, its fields in the order written.
+class JsonLine
+{
+public:
+    void text(const char *name, QByteArrayView utf8)
+    {
+        key(name);
+        // Room for the text and every short field after it: a long entry's
+        // line must not grow by doubling.
+        if (m_line.capacity() < m_line.size() + utf8.size() + 16)
+            m_line.reserve(m_line.size() + utf8.size() + 1024);
+        m_line += '"';
+        for (const char c : utf8) {
+            const auto byte = uchar(c);
+            if (c == '"' || c == '\\') {
+                m_line += '\\';
+                m_line += c;
+            } else if (const char *shortForm = shortEscape(c)) {
+                m_line += shortForm;
+            } else if (byte < 0x20) {
+                static constexpr char kHex[] = "0123456789abcdef";
+                m_line += "\\u00";
+                m_line += kHex[byte >> 4];
+                m_line += kHex[byte & 15];
+            } else {
+                m_line += c;
+            }
+        }
+        m_line += '"';
+    }
+    void textOrNull(const char *name, QByteArrayView utf8, bool present)
+    {
+        if (present)
+            text(name, utf8);
+        else
+            null(name);
+    }
+    void number(const char *name, qint64 value)
+    {
+        key(name);
+        m_line += QByteArray::number(value);
+    }
+    void null(const char *name)
+    {
+        key(name);
+        m_line += "null";
+    }
+    void tls(const char *name, QByteArrayView version, bool verified)
+    {
+        key(name);
+        JsonLine inner;
+        inner.key("verified");
+        inner.m_line += verified ? "true" : "false";
+        inner.text("version", version);
+        m_line += inner.finished();
+    }
+    // With room for a line end after it.
+    QByteArray finished()
+    {
+        m_line.reserve(m_line.size() + 2);
+        m_line += '}';
+        return std::move(m_line);
+    }
+
+private:
+    static const char *shortEscape(char c)
+    {
+        switch (c) {
+        case '\b':
+            return "\\b";
+        case '\f':
+            return "\\f";
+        case '\n':
+            return "\\n";
+        case '\r':
+            return "\\r";
+        case '\t':
+            return "\\t";
+        default:
+            return nullptr;
+        }
+    }
+
+    void key(const char *name)
+    {
+        m_line += m_line.isEmpty() ? "{\"" : ",\"";
+        m_line += name;
+        m_line += "\":";
+    }
+
+    QByteArray m_line;
+};
 
 QString phaseName(CheckOutcome::Phase phase)
 {
@@ -25,11 +115,6 @@ QString phaseName(CheckOutcome::Phase phase)
         break;
     }
     return QStringLiteral("reply");
-}
-
-QJsonValue textOrNull(const QString &text, bool present)
-{
-    return present ? QJsonValue(text) : QJsonValue(QJsonValue::Null);
 }
 
 // A list entry in the bytes a list file holds.
@@ -127,24 +212,25 @@ QByteArray CheckOutputs::reportLine(const CheckResult &result, bool overTls)
     const CheckOutcome &outcome = result.outcome;
     const bool replied = outcome.lagMs >= 0;
     const bool hasStatus = replied || !outcome.statusToken.isEmpty();
-    QJsonObject line{
-        {QStringLiteral("entry"), result.entry},
-        {QStringLiteral("verdict"), outcome.working ? QStringLiteral("working") : QStringLiteral("not working")},
-        {QStringLiteral("status"), textOrNull(QString::fromLatin1(outcome.statusToken), hasStatus)},
-        {QStringLiteral("lag_ms"), replied ? QJsonValue(outcome.lagMs) : QJsonValue(QJsonValue::Null)},
-        {QStringLiteral("error"), textOrNull(outcome.error, !outcome.error.isEmpty())},
-        {QStringLiteral("timeout"), textOrNull(phaseName(outcome.phase), outcome.timedOut)},
-        {QStringLiteral("protocol"),
-            textOrNull(QString::fromLatin1(ProxyProtocols::scheme(outcome.protocol)), result.tried)},
-    };
-    if (outcome.tls) {
-        line.insert(QStringLiteral("tls"),
-            QJsonObject{{QStringLiteral("version"), outcome.tls->version},
-                {QStringLiteral("verified"), outcome.tls->verified}});
-    } else if (overTls) {
-        line.insert(QStringLiteral("tls"), QJsonValue(QJsonValue::Null));
-    }
-    return QJsonDocument(line).toJson(QJsonDocument::Compact);
+    // Written field by field from the bytes: an entry of a hundred
+    // megabytes costs its escaped bytes once, not a string and a document.
+    // The fields in the order they always came: by name.
+    JsonLine line;
+    line.text("entry", result.entry);
+    line.textOrNull("error", outcome.error.toUtf8(), !outcome.error.isEmpty());
+    if (replied)
+        line.number("lag_ms", outcome.lagMs);
+    else
+        line.null("lag_ms");
+    line.textOrNull("protocol", ProxyProtocols::scheme(outcome.protocol), result.tried);
+    line.textOrNull("status", QString::fromLatin1(outcome.statusToken).toUtf8(), hasStatus);
+    line.textOrNull("timeout", phaseName(outcome.phase).toUtf8(), outcome.timedOut);
+    if (outcome.tls)
+        line.tls("tls", outcome.tls->version.toUtf8(), outcome.tls->verified);
+    else if (overTls)
+        line.null("tls");
+    line.text("verdict", outcome.working ? "working" : "not working");
+    return line.finished();
 }
 
 void CheckOutputs::add(const CheckResult &result)
@@ -156,8 +242,11 @@ void CheckOutputs::add(const CheckResult &result)
     } else {
         writeEntry(m_notWorking, result.filed);
     }
-    if (m_report)
-        m_report->stream->write(QByteArray(reportLine(result, m_overTls) + '\n'));
+    if (m_report) {
+        QByteArray line = reportLine(result, m_overTls);
+        line += '\n';
+        m_report->stream->write(std::move(line));
+    }
 }
 
 void CheckOutputs::writeEntry(Output *output, const QByteArray &entry)
@@ -170,9 +259,14 @@ void CheckOutputs::writeEntry(Output *output, const QByteArray &entry)
         output->list.appendUtf8(entry);
 }
 
+bool CheckOutputs::workingToStandardOutput() const
+{
+    return m_working->target.kind == OutputTarget::Kind::StandardOutput;
+}
+
 void CheckOutputs::flushStandardOutput()
 {
-    if (m_working && m_working->path == "-" && m_working->stream)
+    if (workingToStandardOutput() && m_working->stream)
         m_working->stream->flush();
 }
 

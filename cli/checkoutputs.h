@@ -38,6 +38,8 @@ public:
     // usage error (two outputs on one file) says so.
     bool open(QString &error, bool &usageError);
     void add(const CheckResult &result);
+    // Whether working entries go to standard output as they are found.
+    bool workingToStandardOutput() const;
     // Standard output now, before a line of the terminal is drawn over.
     void flushStandardOutput();
     // Writes what is still owed (the lists, and the entries not yet checked

@@ -23,8 +23,8 @@ public:
     bool atEnd() const { return m_next >= m_entries.count(); }
     // The next entry's place in the list; then takeNext() hands it out.
     qsizetype nextIndex() const { return m_next; }
-    // UTF-8, as the store keeps it.
-    QByteArray takeNext() { return m_entries.utf8At(m_next++).toByteArray(); }
+    // UTF-8, as the store keeps it; a long entry shared, not copied.
+    QByteArray takeNext() { return m_entries.utf8Bytes(m_next++); }
 
     // The entries not checked yet, in list order: those handed out whose
     // checks were dropped (their places given), then those never handed out.
@@ -33,9 +33,9 @@ public:
         std::sort(dropped.begin(), dropped.end());
         EntryStore left;
         for (const qsizetype index : dropped)
-            left.appendUtf8(m_entries.utf8At(index).toByteArray());
+            left.appendUtf8(m_entries.utf8Bytes(index));
         for (qsizetype index = m_next; index < m_entries.count(); ++index)
-            left.appendUtf8(m_entries.utf8At(index).toByteArray());
+            left.appendUtf8(m_entries.utf8Bytes(index));
         return left;
     }
 

@@ -9,7 +9,7 @@
 // How one entry's check ended.
 struct CheckResult
 {
-    QString entry; // as the list holds it
+    QByteArray entry; // as the list holds it: UTF-8, a long one shared with the list
     // What goes into the result list: as the entry's form says
     // (CheckEntry::filed), or the entry as written when it could not even
     // be tried.

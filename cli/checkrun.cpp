@@ -6,6 +6,7 @@
 #include "checkoptions.h"
 #include "exitstatus.h"
 #include "progressline.h"
+#include "skiponfailure.h"
 #include "targetaddresses.h"
 #include "tlscontext.h"
 
@@ -78,11 +79,14 @@ void CheckRun::onChecked(const CheckResult &result)
 {
     if (m_ended)
         return;
-    const bool printed = result.working() && m_settings.workingPath.isEmpty();
+    const bool printed = result.working() && m_outputs.workingToStandardOutput();
     const bool overProgress = printed && m_progress->sharesTerminal();
     if (overProgress)
         m_progress->clear();
-    m_outputs.add(result);
+    // A result that cannot be written for want of memory is counted, and
+    // the run tells of it at the end.
+    if (!skipOnFailure([&] { m_outputs.add(result); }))
+        ++m_lostResults;
     m_progress->update(m_outputs.checked(), m_outputs.working());
     if (overProgress) {
         m_outputs.flushStandardOutput();
@@ -119,9 +123,12 @@ void CheckRun::end()
 void CheckRun::onWritten(const QString &error)
 {
     int status = m_outputs.working() > 0 ? ExitStatus::kSomeWorking : ExitStatus::kNoneWorking;
-    if (!error.isEmpty())
+    QString failure = error;
+    if (failure.isEmpty() && m_lostResults > 0)
+        failure = QStringLiteral("Not enough memory to write every result: %1 were lost").arg(m_lostResults);
+    if (!failure.isEmpty())
         status = ExitStatus::kTrouble;
     if (m_stoppedWith)
         status = *m_stoppedWith;
-    Q_EMIT finished(status, error);
+    Q_EMIT finished(status, failure);
 }

@@ -60,6 +60,7 @@ private:
     std::vector<std::unique_ptr<CheckJob>> m_jobs;
     std::unique_ptr<ProgressLine> m_progress;
     qsizetype m_jobsRunning = 0;
+    qsizetype m_lostResults = 0;
     // Why the run was cut short: a signal's exit status; or an output that
     // failed.
     std::optional<int> m_stoppedWith;

@@ -105,6 +105,17 @@ void OutputStream::write(QByteArrayView bytes)
     scheduleFlush();
 }
 
+void OutputStream::write(QByteArray &&bytes)
+{
+    if (m_failed)
+        return;
+    if (m_buffer.isEmpty())
+        m_buffer = std::move(bytes);
+    else
+        m_buffer.append(bytes);
+    scheduleFlush();
+}
+
 void OutputStream::scheduleFlush()
 {
     if (m_flushPosted || m_descriptor < 0 || (m_writable && m_writable->isEnabled()))

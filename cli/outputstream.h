@@ -37,6 +37,9 @@ public:
     static std::unique_ptr<OutputStream> file(const QByteArray &path, QString &error);
 
     void write(QByteArrayView bytes);
+    // The same, taking the bytes over rather than copying them when nothing
+    // waits before them.
+    void write(QByteArray &&bytes);
     // Writes what the descriptor takes now.
     void flush();
     // Everything written and taken, or failed: drained() comes once then.

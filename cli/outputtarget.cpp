@@ -39,6 +39,17 @@ OutputTarget OutputTarget::inspect(const QByteArray &path, bool asStream)
             return target;
         }
     } else if (::stat(path.constData(), &there) == 0) {
+        // /dev/stdout, /dev/fd/1 and their kin are standard output itself,
+        // written through its own descriptor so that a file it is keeps
+        // the offset the shell shares.
+        struct stat out;
+        if (::fstat(STDOUT_FILENO, &out) == 0 && out.st_dev == there.st_dev && out.st_ino == there.st_ino
+            && !S_ISCHR(there.st_mode)) {
+            target.kind = Kind::StandardOutput;
+            target.device = there.st_dev;
+            target.inode = there.st_ino;
+            return target;
+        }
         if (S_ISDIR(there.st_mode)) {
             target.problem = QStringLiteral("Is a folder");
             return target;

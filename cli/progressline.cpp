@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
@@ -18,11 +19,23 @@ QString duration(qint64 seconds)
     return QStringLiteral("%1 h %2 min").arg(seconds / 3600).arg(seconds / 60 % 60);
 }
 
-void writeLine(const QString &text)
+// A line no wider than the terminal: a longer one would wrap, and every
+// redraw leave a stale copy above it.
+QString fitted(const QString &text)
+{
+    winsize size{};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0)
+        return text;
+    const qsizetype room = qsizetype(size.ws_col) - 1;
+    return text.size() > room ? text.left(qMax<qsizetype>(room, 0)) : text;
+}
+
+void writeLine(const QString &text, bool endLine = false)
 {
     // Back to the start of the line and cleared, so a shorter text leaves
     // nothing of a longer one.
-    const QByteArray bytes = "\r\033[K" + text.toLocal8Bit();
+    // The summary, written once, may wrap; only a line drawn again is cut.
+    const QByteArray bytes = "\r\033[K" + (endLine ? text + u'\n' : fitted(text)).toLocal8Bit();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
     std::fflush(stderr);
 }
@@ -66,7 +79,7 @@ void ProgressLine::finish(bool stopped)
 {
     m_redraw.stop();
     if (m_shown)
-        writeLine(summaryText(m_checked, m_total, m_working, m_elapsed.elapsed(), stopped) + u'\n');
+        writeLine(summaryText(m_checked, m_total, m_working, m_elapsed.elapsed(), stopped), true);
 }
 
 QString ProgressLine::progressText(qsizetype checked, qsizetype total, qsizetype working, qint64 elapsedMs)

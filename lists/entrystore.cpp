@@ -85,6 +85,10 @@ EntryStore::Segment &EntryStore::tailFor(qsizetype bytes)
     }
     auto segment = std::make_shared<Segment>();
     segment->ends.reserve(size_t(kSegmentEntries));
+    // A long entry's segment is the entry alone: room for it and no more,
+    // where growing as it is appended would take twice its size.
+    if (bytes >= kSegmentBytes)
+        segment->bytes.reserve(bytes);
     m_parts.push_back({std::move(segment), m_end});
     return *m_parts.back().segment;
 }

@@ -5,6 +5,7 @@
 #include "probe.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -82,6 +83,19 @@ QString entry(quint16 port)
     return QStringLiteral("127.0.0.1:%1").arg(port);
 }
 
+// Empty means nothing at all; anything else is a pattern the whole text
+// must match.
+void verifyText(const QString &text, const QString &pattern)
+{
+    if (pattern.isEmpty()) {
+        QVERIFY2(text.isEmpty(), qPrintable(text));
+        return;
+    }
+    const QRegularExpression expected(pattern, QRegularExpression::DotMatchesEverythingOption);
+    QVERIFY2(expected.isValid(), qPrintable(expected.errorString()));
+    QVERIFY2(expected.match(text).hasMatch(), qPrintable(QStringLiteral("%1 does not match %2").arg(text, pattern)));
+}
+
 QList<QByteArray> lines(const QByteArray &bytes)
 {
     QList<QByteArray> all = bytes.split('\n');
@@ -113,13 +127,24 @@ private Q_SLOTS:
     void fileName_notTextInTheLocale_isRead();
     void resultFiles_writtenAsSaveWritesThem();
     void unwritableResult_exitsWithTwo();
+    void outputs_eachWrittenOrFailedBeforeAnyConnection_data();
+    void outputs_eachWrittenOrFailedBeforeAnyConnection();
+    void closedPipe_endsTheRunAndKeepsWhatWasFound_data();
+    void closedPipe_endsTheRunAndKeepsWhatWasFound();
+    void signal_seenDuringALongRunOfEntriesThatCannotBeTried();
+    void signal_leavesTheUncheckedEntriesToResume();
+    void nonBlockingStandardInput_isRead();
+    void outOfMemory_readingTheList_saysSo();
     void stopSignal_writesWhatWasFound_data();
     void stopSignal_writesWhatWasFound();
+    void terminal_showsProgressAndSummary_data();
     void terminal_showsProgressAndSummary();
 
 private:
+    // shell: a bash script that runs the program as "$0" "$@", to give it
+    // standard streams a QProcess cannot.
     Run check(const QStringList &arguments, const QByteArray &input = {}, const std::function<bool()> &stopWhen = {},
-        int signalNumber = 0);
+        int signalNumber = 0, const QString &shell = {});
     QString path(const QString &name) const { return m_files.filePath(name); }
     QString listOf(const QString &name, const QStringList &entries);
 
@@ -159,8 +184,8 @@ QString TestCheckMode::listOf(const QString &name, const QStringList &entries)
     return file;
 }
 
-Run TestCheckMode::check(
-    const QStringList &arguments, const QByteArray &input, const std::function<bool()> &stopWhen, int signalNumber)
+Run TestCheckMode::check(const QStringList &arguments, const QByteArray &input, const std::function<bool()> &stopWhen,
+    int signalNumber, const QString &shell)
 {
     const QString reportPath = path(QStringLiteral("report.jsonl"));
     QFile::remove(reportPath);
@@ -176,7 +201,10 @@ Run TestCheckMode::check(
     QStringList all = {QStringLiteral("--check"), QStringLiteral("--report"), reportPath};
     if (arguments.contains(QLatin1String("--report")))
         all = QStringList{QStringLiteral("--check")};
-    program.start(QStringLiteral(GATELARK_PROGRAM), all + arguments);
+    if (shell.isEmpty())
+        program.start(QStringLiteral(GATELARK_PROGRAM), all + arguments);
+    else
+        program.start(QStringLiteral("bash"), QStringList{"-c", shell, GATELARK_PROGRAM} + all + arguments);
     Run run;
     if (!program.waitForStarted()) {
         run.err = "<did not start>";
@@ -188,7 +216,9 @@ Run TestCheckMode::check(
     if (stopWhen) {
         if (!QTest::qWaitFor(stopWhen, 20'000))
             run.err = "<what the signal was to wait for never came> ";
-        ::kill(pid_t(program.processId()), signalNumber);
+        // Only while it runs: a process id of 0 would be this test's own group.
+        if (program.state() == QProcess::Running && program.processId() > 0)
+            ::kill(pid_t(program.processId()), signalNumber);
     }
     if (!QTest::qWaitFor([&] { return program.state() == QProcess::NotRunning; }, 60'000)) {
         program.kill();
@@ -511,6 +541,198 @@ void TestCheckMode::unwritableResult_exitsWithTwo()
     QCOMPARE(m_ok.connectionCount(), before);
 }
 
+void TestCheckMode::outputs_eachWrittenOrFailedBeforeAnyConnection_data()
+{
+    QTest::addColumn<QString>("shell"); // empty: standard output a pipe to this test
+    QTest::addColumn<QStringList>("outputs");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("error"); // a pattern for standard error; empty for nothing
+    QTest::addColumn<bool>("connects");
+    QTest::addColumn<QByteArray>("out"); // on standard output
+    QTest::addColumn<QString>("file"); // a file the run must have written, with fileBytes
+    QTest::addColumn<QByteArray>("fileBytes");
+
+    const QByteArray ok = entry(m_ok.port()).toLatin1() + '\n';
+    const QString trouble = QStringLiteral("\\Agatelark: %1\n\\z");
+    const QString usage = QStringLiteral("\\Agatelark: %1\n(Try 'gatelark --help' for more information\\.\n)?\\z");
+    using L = QStringList;
+    QTest::newRow("standard output to /dev/full")
+        << "exec \"$0\" \"$@\" >/dev/full" << L{} << 2
+        << trouble.arg("Could not write to standard output: No space left on device") << true << QByteArray()
+        << QString() << QByteArray();
+    QTest::newRow("standard output closed")
+        << "exec \"$0\" \"$@\" >&-" << L{} << 2
+        << trouble.arg("Could not write to standard output: Standard output is closed") << false << QByteArray()
+        << QString() << QByteArray();
+    QTest::newRow("a folder that is not there")
+        << QString() << L{"--working", path("none/w.txt")} << 2
+        << trouble.arg("Could not save the proxy list to \"[^\"]*/none/w.txt\": No such file or directory") << false
+        << QByteArray() << QString() << QByteArray();
+    QTest::newRow("a report in a folder that is not there")
+        << QString() << L{"--report", path("none/r.jsonl")} << 2
+        << trouble.arg("Could not write the report \"[^\"]*/none/r.jsonl\": No such file or directory") << false
+        << QByteArray() << QString() << QByteArray();
+    QTest::newRow("--working /dev/full")
+        << QString() << L{"--working", "/dev/full"} << 2
+        << trouble.arg("Could not save the proxy list to \"/dev/full\": No space left on device") << true
+        << QByteArray() << QString() << QByteArray();
+    QTest::newRow("--working /dev/null, a stream") << QString() << L{"--working", "/dev/null"} << 0 << QString() << true
+                                                   << QByteArray() << QString() << QByteArray();
+    QTest::newRow("--working /dev/stdout: standard output itself")
+        << QString() << L{"--working", "/dev/stdout"} << 0 << QString() << true << ok << QString() << QByteArray();
+    QTest::newRow("--working -") << QString() << L{"--working", "-"} << 0 << QString() << true << ok << QString()
+                                 << QByteArray();
+    QTest::newRow("--report - beside --working")
+        << QString() << L{"--report", "-", "--working", path("w.txt")} << 0 << QString() << true
+        << QByteArray("{\"entry\"") << path("w.txt") << ok;
+    QTest::newRow("two outputs, one file")
+        << QString() << L{"--working", path("same.txt"), "--not-working", path("same.txt")} << 2
+        << usage.arg("--working and --not-working are the same file") << false << QByteArray() << QString()
+        << QByteArray();
+    QTest::newRow("two outputs, one file by two names")
+        << QString() << L{"--working", path("same.txt"), "--report", m_files.path() + "/./same.txt"} << 2
+        << usage.arg("--working and --report are the same file") << false << QByteArray() << QString() << QByteArray();
+    QTest::newRow("the report and standard output, one file")
+        << "exec \"$0\" \"$@\" >\"$PWD/out.txt\"" << L{"--report", path("out.txt")} << 2
+        << usage.arg("standard output and --report are the same file") << false << QByteArray() << QString()
+        << QByteArray();
+    // The name's byte 0xFF reaches the program as it stands, through the
+    // shell: a QProcess argument would go out as UTF-8.
+    QTest::newRow("a name that is not UTF-8, its bytes kept")
+        << "exec \"$0\" \"$@\" --working \"$(printf 'w\\377.txt')\"" << L{} << 0 << QString() << true << QByteArray()
+        << QString::fromLatin1(QFile::encodeName(m_files.path()) + "/w\xff.txt") << ok;
+}
+
+void TestCheckMode::outputs_eachWrittenOrFailedBeforeAnyConnection()
+{
+    QFETCH(QString, shell);
+    QFETCH(QStringList, outputs);
+    QFETCH(int, exitCode);
+    QFETCH(QString, error);
+    QFETCH(bool, connects);
+    QFETCH(QByteArray, out);
+    QFETCH(QString, file);
+    QFETCH(QByteArray, fileBytes);
+
+    QFile::remove(path("same.txt"));
+    const int before = m_ok.connectionCount();
+    QStringList arguments{"--url", "example.com/"};
+    if (!outputs.contains(QLatin1String("--report")))
+        arguments += QStringList{"--report", path("report.jsonl")};
+    const Run run = check(arguments + outputs + QStringList{"ok.pxy"}, {}, {}, 0, shell);
+    QVERIFY2(run.exitCode == exitCode, run.err.constData());
+    verifyText(QString::fromLatin1(run.err), error);
+    QCOMPARE(m_ok.connectionCount() > before, connects);
+    QVERIFY2(run.out.startsWith(out) && (!out.isEmpty() || run.out.isEmpty()), run.out.constData());
+    if (!file.isEmpty()) {
+        const QByteArray name = file.toLatin1(); // the bytes given, not text
+        const int fd = ::open(name.constData(), O_RDONLY);
+        QVERIFY2(fd >= 0, name.constData());
+        QByteArray bytes(4096, Qt::Uninitialized);
+        bytes.truncate(qMax<ssize_t>(::read(fd, bytes.data(), size_t(bytes.size())), 0));
+        ::close(fd);
+        QCOMPARE(bytes, fileBytes);
+        ::unlink(name.constData());
+    }
+}
+
+void TestCheckMode::closedPipe_endsTheRunAndKeepsWhatWasFound_data()
+{
+    QTest::addColumn<QString>("shell");
+    QTest::newRow("SIGPIPE as it comes") << "\"$0\" \"$@\" | head -n 1 >/dev/null; exit ${PIPESTATUS[0]}";
+    QTest::newRow("SIGPIPE ignored") << "trap '' PIPE; \"$0\" \"$@\" | head -n 1 >/dev/null; exit ${PIPESTATUS[0]}";
+}
+
+void TestCheckMode::closedPipe_endsTheRunAndKeepsWhatWasFound()
+{
+    QFETCH(QString, shell);
+
+    // Many working entries, and a reader that takes the first and goes: the
+    // run ends quietly, with the not-working list and the report written.
+    QStringList entries;
+    for (int i = 0; i < 3000; ++i)
+        entries.append(i % 2 ? entry(m_ok.port()) : entry(m_refused));
+    const QString notWorking = path("nw.txt");
+    QFile::remove(notWorking);
+    const Run run
+        = check({"--url", "example.com/", "--jobs", "8", "--not-working", notWorking, listOf("many.pxy", entries)}, {},
+            {}, 0, shell);
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QCOMPARE(run.err, QByteArray());
+    QVERIFY(run.report.size() > 1 && run.report.size() < entries.size());
+    qsizetype notWorkingCount = 0;
+    for (const QJsonObject &line : run.report)
+        notWorkingCount += line.value(QLatin1String("verdict")).toString() == QLatin1String("not working");
+    QCOMPARE(fileBytes(notWorking).count('\n'), notWorkingCount);
+}
+
+void TestCheckMode::signal_seenDuringALongRunOfEntriesThatCannotBeTried()
+{
+    // Entries filed without a connection still leave the event loop its
+    // turns: the signal stops the run long before their end.
+    QByteArray many;
+    for (int i = 0; i < 1'000'000; ++i)
+        many += "nocolon\n";
+    QVERIFY(writeFileBytes(path("bad.pxy"), many));
+    const QString reportPath = path("report.jsonl");
+    const Run run = check(
+        {"--url", "example.com/", "--jobs", "1", "bad.pxy"}, {}, [&] { return QFileInfo(reportPath).size() > 0; },
+        SIGINT);
+    QVERIFY2(run.exitCode == 130, run.err.constData());
+    QVERIFY2(run.report.size() < 1'000'000, qPrintable(QString::number(run.report.size())));
+}
+
+void TestCheckMode::signal_leavesTheUncheckedEntriesToResume()
+{
+    FakeProxyServer silent(FakeProxyServer::Behaviour::Silent);
+    QVERIFY(silent.listen());
+    const QString unchecked = path("unchecked.txt");
+    QFile::remove(unchecked);
+    const QStringList entries = {entry(m_ok.port()), entry(silent.port()), "later:1", entry(m_ok.port())};
+    const Run run = check(
+        {"--url", "example.com/", "--jobs", "1", "--reply-timeout", "60", "--unchecked", unchecked,
+            listOf("resume.pxy", entries)},
+        {}, [&] { return silent.openConnectionCount() == 1; }, SIGTERM);
+    QVERIFY2(run.exitCode == 143, run.err.constData());
+    // The one under check, then those never begun, in list order.
+    QCOMPARE(fileBytes(unchecked), (entries.mid(1).join(u'\n') + u'\n').toLatin1());
+}
+
+void TestCheckMode::nonBlockingStandardInput_isRead()
+{
+    // Handed over non-blocking, and written in two parts a moment apart:
+    // the first read would fail with EAGAIN.
+    const Run run = check({"--url", "example.com/", "-"}, {}, {}, 0,
+        "exec 3<&0; (sleep 0.3; echo " + entry(m_ok.port())
+            + ") | (python3 -c 'import os,fcntl; "
+              "fcntl.fcntl(0, fcntl.F_SETFL, os.O_NONBLOCK)'; exec \"$0\" \"$@\")");
+    QVERIFY2(run.exitCode == 0, run.err.constData());
+    QCOMPARE(run.out, entry(m_ok.port()).toLatin1() + '\n');
+}
+
+void TestCheckMode::outOfMemory_readingTheList_saysSo()
+{
+    if (qEnvironmentVariableIsSet("ASAN_OPTIONS") || qEnvironmentVariableIsSet("TSAN_OPTIONS"))
+        QSKIP("A sanitizer's runtime needs more address space than any limit here leaves");
+    // A list of one 96 MiB field: the program starts in 100 MB of address
+    // space; under 200 MB it cannot hold the list, and says so; under 400 MB
+    // it reads it (at most about twice its size) and checks it.
+    QVERIFY(writeFileBytes(path("huge.pxy"), QByteArray(96 << 20, 'x')));
+    const QString limited = QStringLiteral("ulimit -v %1; exec \"$0\" \"$@\"");
+    const Run tight = check({"--url", "example.com/", "huge.pxy"}, {}, {}, 0, limited.arg(200'000));
+    QCOMPARE(tight.exitStatus, QProcess::NormalExit);
+    QCOMPARE(tight.exitCode, 2);
+    QVERIFY2(tight.err.startsWith("gatelark: Could not load the proxy list file \"huge.pxy\": Not enough memory"),
+        tight.err.constData());
+    const Run room = check({"--url", "example.com/", "huge.pxy"}, {}, {}, 0, limited.arg(400'000));
+    QCOMPARE(room.exitStatus, QProcess::NormalExit);
+    QVERIFY2(room.exitCode == 1, room.err.constData());
+    QCOMPARE(room.report.size(), 1);
+    QCOMPARE(room.report.first().value(QLatin1String("error")).toString(),
+        QStringLiteral("Missing ':' between host and port"));
+    QFile::remove(path("huge.pxy"));
+}
+
 void TestCheckMode::stopSignal_writesWhatWasFound_data()
 {
     QTest::addColumn<int>("signalNumber");
@@ -549,12 +771,28 @@ void TestCheckMode::stopSignal_writesWhatWasFound()
     QTRY_COMPARE(silent.openConnectionCount(), 0);
 }
 
+void TestCheckMode::terminal_showsProgressAndSummary_data()
+{
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<QByteArray>("progress"); // the first one drawn
+
+    QTest::newRow("a wide terminal") << 80 << QByteArray("0/2 checked, 0 working");
+    // Cut to fit, so that a redraw never wraps and leaves a copy above.
+    QTest::newRow("a narrow terminal") << 12 << QByteArray("0/2 checked");
+}
+
 void TestCheckMode::terminal_showsProgressAndSummary()
 {
+    QFETCH(int, columns);
+    QFETCH(QByteArray, progress);
+
     // Standard error on a terminal of its own.
     int master = -1;
     int slave = -1;
-    QCOMPARE(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    winsize size{};
+    size.ws_col = ushort(columns);
+    size.ws_row = 24;
+    QCOMPARE(::openpty(&master, &slave, nullptr, nullptr, &size), 0);
     QProcess program;
     program.setChildProcessModifier([slave] { ::dup2(slave, STDERR_FILENO); });
     program.start(QStringLiteral(GATELARK_PROGRAM),
@@ -570,7 +808,7 @@ void TestCheckMode::terminal_showsProgressAndSummary()
     QCOMPARE(program.exitCode(), 0);
     QCOMPARE(program.readAllStandardOutput(), entry(m_ok.port()).toLatin1() + '\n');
     // Redrawn in place, then the summary on a line of its own.
-    QVERIFY2(screen.startsWith("\r\033[K0/2 checked, 0 working"), screen.constData());
+    QVERIFY2(screen.startsWith("\r\033[K" + progress + "\r"), screen.constData());
     QVERIFY2(screen.endsWith("\r\033[KChecked 2 entries: 1 working, 1 not working, in 0 s\r\n"), screen.constData());
 }
 

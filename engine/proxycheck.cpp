@@ -102,6 +102,13 @@ void ProxyCheck::start(const ProxyEndpoint &proxy)
             fail(QStringLiteral("The target's address cannot be looked up here"));
             return;
         }
+        // Known after the first check of a run: connected to at once, with
+        // no turn of the event loop. Anything else is told from it.
+        m_targetAddress = addressFor(proxy.protocol, m_settings.targetAddresses->known());
+        if (!m_targetAddress.isNull()) {
+            connectToProxy();
+            return;
+        }
         const quint64 generation = m_generation;
         m_settings.targetAddresses->get(
             this, [this, generation](const QList<QHostAddress> &addresses, const QString &error, bool timedOut) {

@@ -34,6 +34,9 @@ public:
     // done comes from the event loop with the addresses, or none and why,
     // unless context is destroyed first.
     void get(QObject *context, Done done);
+    // The addresses once looked up and found, without a turn of the event
+    // loop; empty before, or when none was found.
+    QList<QHostAddress> known() const { return m_addresses.value_or(QList<QHostAddress>()); }
 
 private:
     void onLookedUp(const QList<QHostAddress> &addresses, const QString &error, bool timedOut);

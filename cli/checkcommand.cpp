@@ -8,7 +8,6 @@
 #include "listfile.h"
 #include "terminationsignals.h"
 
-#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -29,16 +28,6 @@ int complain(const QString &what)
     // What came from the arguments goes back out as the same bytes.
     std::fputs((name + QLatin1String(": ") + what + u'\n').toLatin1().constData(), stderr);
     return ExitStatus::kTrouble;
-}
-
-// Each byte one character, as the window's command line reads them (see
-// CheckOptions).
-QStringList argumentsOf(int argc, char **argv)
-{
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments.append(QString::fromLatin1(argv[i]));
-    return arguments;
 }
 
 // Every entry of the files, in order, each read as Load reads it; nothing
@@ -98,32 +87,21 @@ bool allowDescriptorsFor(int jobs, QString &error)
 
 namespace CheckCommand {
 
-int run(int argc, char **argv)
+int run(int argc, char **argv, const CheckSettings &settings)
 {
     QCoreApplication app(argc, argv);
 
-    QCommandLineParser parser;
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    parser.addHelpOption();
-    parser.addVersionOption();
-    CheckOptions::addTo(parser);
-    const QStringList arguments = argumentsOf(argc, argv);
-    if (!parser.parse(arguments))
-        return complain(parser.errorText());
     QString error;
-    const std::optional<CheckSettings> settings = CheckOptions::checkSettings(parser, error);
-    if (!settings)
+    if (!allowDescriptorsFor(settings.jobs, error))
         return complain(error);
-    if (!allowDescriptorsFor(settings->jobs, error))
-        return complain(error);
-    std::optional<EntryStore> entries = readLists(settings->files, error);
+    std::optional<EntryStore> entries = readLists(settings.files, error);
     if (!entries)
         return complain(error);
 
     // Only now: until the lists are read, Ctrl-C ends a read that waits on
     // a terminal as it ends any program. The run stops, writes what it found
     // and exits with 128 and the signal's number.
-    CheckRun checkRun(*settings, std::move(*entries));
+    CheckRun checkRun(settings, std::move(*entries));
     const TerminationSignals stopSignals(
         {SIGINT, SIGTERM}, [&checkRun](int signalNumber) { checkRun.stop(ExitStatus::stoppedBy(signalNumber)); });
     int status = ExitStatus::kTrouble;

@@ -6,20 +6,18 @@
 
 namespace {
 
-using enum OptionMode;
-
-constexpr OptionModes kWindowOrCheck = OptionModes(Window) | Check;
-
 // Qt's options, as Qt's application objects (Qt GUI, Qt Widgets and the
 // xcb platform) take them: the window's alone, listed by --help-all.
 OptionSpec qtOption(const char *name, const char *valueName, const char *help)
 {
-    return {{name}, valueName, QString::fromLatin1(help), Window, OptionListing::HelpAll, true};
+    return {{name}, valueName, QString::fromLatin1(help), OptionMode::Window, OptionListing::HelpAll, true};
 }
 
 QList<OptionSpec> makeOptions()
 {
     using namespace CheckOptions;
+    using enum OptionMode;
+    const OptionModes kWindowOrCheck = OptionModes(Window) | Check;
     return {
         {{"h", OptionTable::kHelp}, {}, QStringLiteral("Displays help on commandline options."), kEveryMode},
         {{OptionTable::kHelpAll}, {}, QStringLiteral("Displays help including Qt specific options."), kEveryMode},

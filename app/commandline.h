@@ -1,53 +1,64 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "checkoptions.h"
+#include "judgesettings.h"
 #include "replyjudge.h"
 
 #include <QByteArrayList>
-#include <QCommandLineParser>
-#include <QStringList>
+#include <QString>
 
-#include <optional>
-
-class QCoreApplication;
-
-// gatelark [OPTION]... [FILE]...
+// gatelark [OPTION]... [FILE]...: what the command line asks for, read once,
+// over the bytes main() gets, before any application object exists, against
+// the table of options (OptionTable).
 //
-// Options are read as words after one dash or two (-help, --help), like
-// Qt's own (-reverse, -style). Qt takes its options out of the arguments
-// when the application object is made, so they never reach this parser.
+// Help, the version and usage errors are answered before anything else and
+// need no display. An option of another mode than the one asked for (--jobs
+// without --check, --check with --judge, Qt's options with either) is a
+// usage error that names it.
 class CommandLine
 {
 public:
-    // The exit status for an option this program does not know.
-    static constexpr int kUsageError = 2;
+    enum class Kind {
+        UsageError,
+        Help, // --help
+        HelpAll, // --help-all
+        Version,
+        Check, // --check
+        Judge, // --judge
+        Window,
+    };
 
-    CommandLine();
+    static CommandLine read(int argc, const char *const *argv);
 
-    // Whether the arguments, as main() gets them, ask for help, the version
-    // or hold an option neither this program nor Qt knows: then the answer
-    // needs no display, and a QCoreApplication serves.
-    static bool answerNeedsNoDisplay(int argc, char **argv);
+    Kind kind() const { return m_kind; }
+    // A usage error's one-line reason.
+    const QString &error() const { return m_error; }
+    // What help, help-all or the version prints on standard output.
+    const QByteArray &answer() const { return m_answer; }
 
-    // Parses the application's arguments. When they ask for an answer in
-    // place of the window (--help, --version, an option it does not know),
-    // prints it, on standard output or standard error, and gives the exit
-    // status; gives nothing when the window is to start. --help-all, which
-    // lists Qt's options too, is answered by QCommandLineParser::process(),
-    // which ends the process.
-    // argc and argv are main()'s, as the application object has left them:
-    // without Qt's own options.
-    std::optional<int> answer(const QCoreApplication &app, int argc, char **argv);
+    const CheckSettings &checkSettings() const { return m_checkSettings; }
+    const JudgeSettings &judgeSettings() const { return m_judgeSettings; }
 
-    // The list files to load at start, in the order given, each as the
-    // bytes the system gave: any name it can open loads.
-    QByteArrayList files() const;
     // The window's opt-ins, --reply-timeout and --expect.
     const ReplyRule &replyRule() const { return m_replyRule; }
+    // The list files the window loads at start, in the order given, each as
+    // the bytes the system gave: any name it can open loads.
+    const QByteArrayList &files() const { return m_files; }
+    // Qt's own options for the window's application object, in the words it
+    // takes them in ("-style", "Fusion"), whichever way they were given;
+    // nothing else of the command line reaches it.
+    const QByteArrayList &qtArguments() const { return m_qtArguments; }
 
 private:
-    QCommandLineParser m_parser;
-    QCommandLineOption m_help;
-    QCommandLineOption m_version;
+    void fail(const QString &reason);
+
+    Kind m_kind = Kind::Window;
+    QString m_error;
+    QByteArray m_answer;
+    CheckSettings m_checkSettings;
+    JudgeSettings m_judgeSettings;
     ReplyRule m_replyRule;
+    QByteArrayList m_files;
+    QByteArrayList m_qtArguments;
 };

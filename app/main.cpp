@@ -1,19 +1,23 @@
 // SPDX-License-Identifier: MIT
 #include "artwork.h"
 #include "checkcommand.h"
-#include "checkoptions.h"
 #include "commandline.h"
 #include "frmproxy.h"
 #include "judgecommand.h"
 #include "listfileactions.h"
+#include "platformstartguard.h"
 #include "product.h"
 #include "standardstreams.h"
 #include "terminationsignals.h"
+#include "usageerror.h"
 
 #include <QApplication>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -37,6 +41,12 @@ void loadAtStart(frmproxy &window, const QByteArrayList &files)
         Qt::QueuedConnection);
 }
 
+int printAnswer(const QByteArray &answer)
+{
+    std::fwrite(answer.constData(), 1, size_t(answer.size()), stdout);
+    return EXIT_SUCCESS;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -48,22 +58,39 @@ int main(int argc, char *argv[])
     // entry names as its StartupWMClass.
     QCoreApplication::setApplicationName(Product::kName);
     QCoreApplication::setApplicationVersion(Product::kVersion);
-    // The judge serves its page and nothing else, without a display.
-    if (JudgeCommand::requested(argc, argv))
-        return JudgeCommand::run(argc, argv);
-    // Decided first, before any QGuiApplication: the check mode needs no
-    // display, and answers its own usage errors.
-    if (CheckOptions::requested(argc, argv))
-        return CheckCommand::run(argc, argv);
-    if (CommandLine::answerNeedsNoDisplay(argc, argv)) {
-        QCoreApplication app(argc, argv);
-        return CommandLine().answer(app, argc, argv).value_or(EXIT_SUCCESS);
+    // Read once, before any application object: only the window needs a
+    // display, and nothing else looks for one.
+    const CommandLine commandLine = CommandLine::read(argc, argv);
+    switch (commandLine.kind()) {
+    case CommandLine::Kind::UsageError:
+        return UsageError::print(commandLine.error());
+    case CommandLine::Kind::Help:
+    case CommandLine::Kind::HelpAll:
+    case CommandLine::Kind::Version:
+        return printAnswer(commandLine.answer());
+    case CommandLine::Kind::Check:
+        return CheckCommand::run(argc, argv, commandLine.checkSettings());
+    case CommandLine::Kind::Judge:
+        // The judge serves here once it is part of the program.
+        return UsageError::print(QStringLiteral("--judge is not part of this build"));
+    case CommandLine::Kind::Window:
+        break;
     }
 
-    QApplication app(argc, argv); // takes Qt's own options out of argv
-    CommandLine commandLine;
-    if (const std::optional<int> status = commandLine.answer(app, argc, argv))
-        return *status;
+    // Qt's own options and nothing else: a FILE is never taken for one.
+    std::vector<QByteArray> qtWords{QByteArray(argv[0])};
+    for (const QByteArray &word : commandLine.qtArguments())
+        qtWords.push_back(word);
+    std::vector<char *> qtArgv;
+    for (QByteArray &word : qtWords)
+        qtArgv.push_back(word.data());
+    qtArgv.push_back(nullptr);
+    int qtArgc = int(qtWords.size());
+    std::unique_ptr<QApplication> app;
+    {
+        const PlatformStartGuard noDisplay;
+        app = std::make_unique<QApplication>(qtArgc, qtArgv.data());
+    }
     // Wayland docks and task switchers find the desktop entry, and its icon,
     // by this name.
     QApplication::setDesktopFileName(QStringLiteral(GATELARK_APP_ID));
@@ -78,7 +105,7 @@ int main(int argc, char *argv[])
         window.setReplyRule(commandLine.replyRule());
         window.show();
         loadAtStart(window, commandLine.files());
-        status = app.exec();
+        status = app->exec();
     }
     if (terminations.received() != 0)
         terminations.endAsReceived();

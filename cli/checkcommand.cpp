@@ -9,7 +9,6 @@
 #include "standardstreams.h"
 #include "terminationsignals.h"
 
-#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -35,16 +34,6 @@ int complain(const QString &what)
     // What came from the arguments goes back out as the same bytes.
     std::fputs((name + QLatin1String(": ") + what + u'\n').toLatin1().constData(), stderr);
     return ExitStatus::kTrouble;
-}
-
-// Each byte one character, as the window's command line reads them (see
-// CheckOptions).
-QStringList argumentsOf(int argc, char **argv)
-{
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments.append(QString::fromLatin1(argv[i]));
-    return arguments;
 }
 
 // A stream to its end (standard input, a pipe, a device), whether or not
@@ -155,25 +144,14 @@ bool allowDescriptorsFor(int jobs, QString &error)
 
 namespace CheckCommand {
 
-int run(int argc, char **argv)
+int run(int argc, char **argv, const CheckSettings &settings)
 {
     QCoreApplication app(argc, argv);
 
-    QCommandLineParser parser;
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    parser.addHelpOption();
-    parser.addVersionOption();
-    CheckOptions::addTo(parser);
-    const QStringList arguments = argumentsOf(argc, argv);
-    if (!parser.parse(arguments))
-        return complain(parser.errorText());
     QString error;
-    const std::optional<CheckSettings> settings = CheckOptions::checkSettings(parser, error);
-    if (!settings)
+    if (!allowDescriptorsFor(settings.jobs, error))
         return complain(error);
-    if (!allowDescriptorsFor(settings->jobs, error))
-        return complain(error);
-    std::optional<EntryStore> entries = readLists(settings->files, error);
+    std::optional<EntryStore> entries = readLists(settings.files, error);
     if (!entries)
         return complain(error);
 
@@ -182,7 +160,7 @@ int run(int argc, char **argv)
     // and exits with 128 and the signal's number. A pipe whose reader goes
     // is told by the write that fails, not by a signal.
     std::signal(SIGPIPE, SIG_IGN);
-    CheckRun checkRun(*settings, std::move(*entries));
+    CheckRun checkRun(settings, std::move(*entries));
     const TerminationSignals stopSignals({SIGINT, SIGTERM, SIGHUP},
         [&checkRun](int signalNumber) { checkRun.stop(ExitStatus::stoppedBy(signalNumber)); });
     int status = ExitStatus::kTrouble;

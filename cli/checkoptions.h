@@ -9,12 +9,12 @@
 
 #include <optional>
 
-class QCommandLineParser;
+class GivenOptions;
 
 // What a check run without the window is told to do.
 struct CheckSettings
 {
-    QString url; // the target URL, "http://" or "https://" included
+    QString url; // the target URL, "http://" or "https://" included, spaces as %20
     int jobs = 0;
     int connectTimeoutMs = 0;
     ReplyRule reply;
@@ -28,19 +28,34 @@ struct CheckSettings
     QByteArray workingPath; // empty: working entries go to standard output
     QByteArray notWorkingPath;
     QByteArray reportPath;
-    QByteArray uncheckedPath; // the entries not checked when a run is cut short
+    QByteArray uncheckedPath; // empty: entries a signal leaves unchecked are not written
     QByteArrayList files; // "-" is standard input
 };
 
-// The options of the check mode (--check and the rest), and the two the
-// window takes too (--reply-timeout, --expect): one parser knows them all,
-// so --help lists them and either mode refuses what it does not take.
+// The values of the check mode's options (--check and the rest) and of the
+// two the window takes too (--reply-timeout, --expect), as one reading of
+// the command line gave them (GivenOptions): which options a mode takes is
+// the table's business, what their values must be is decided here.
 //
-// The parser is handed the arguments one byte a character, as the window's
-// command line reads them, so every value is the bytes the system gave:
-// file names stay those bytes, the URL is read as text in the locale, and
-// a reason that quotes a value gives it back as the same bytes.
+// Every value is the bytes the system gave: file names stay those bytes,
+// the URL is read as text in the locale, and a reason that quotes a value
+// gives it back, one character a byte, as the same bytes.
 namespace CheckOptions {
+
+// The names of the options read here, as the table of options spells them.
+inline constexpr char kCheck[] = "check";
+inline constexpr char kUrl[] = "url";
+inline constexpr char kJobs[] = "jobs";
+inline constexpr char kConnectTimeout[] = "connect-timeout";
+inline constexpr char kReplyTimeout[] = "reply-timeout";
+inline constexpr char kExpect[] = "expect";
+inline constexpr char kWorking[] = "working";
+inline constexpr char kNotWorking[] = "not-working";
+inline constexpr char kReport[] = "report";
+inline constexpr char kUnchecked[] = "unchecked";
+inline constexpr char kProtocol[] = "protocol";
+inline constexpr char kInsecure[] = "insecure";
+inline constexpr char kDnsServers[] = "dns-servers";
 
 // A public list is mostly dead or silent entries, each holding its job for
 // a whole time-out: 64 at once gets through them 64 times as fast as one at
@@ -52,20 +67,11 @@ constexpr int kDefaultConnectTimeoutS = 20; // the window's
 // A script must end: a silent proxy is given up after this long.
 constexpr int kDefaultReplyTimeoutS = 10;
 
-void addTo(QCommandLineParser &parser);
+// The window's opt-ins, or nothing and a one-line reason for a bad value.
+std::optional<ReplyRule> windowRule(const GivenOptions &given, QString &error);
 
-// Whether the arguments, as main() gets them, ask for the check mode: it is
-// chosen before any application object is made, so that it never needs a
-// display.
-// --help, --help-all or --version among them as well are answered as
-// without --check.
-bool requested(int argc, char **argv);
-
-// The window's opt-ins, or nothing and a one-line reason for a usage error
-// (a bad value, or an option only the check mode takes).
-std::optional<ReplyRule> windowRule(const QCommandLineParser &parser, QString &error);
-
-// The check mode's settings, or nothing and a one-line reason.
-std::optional<CheckSettings> checkSettings(const QCommandLineParser &parser, QString &error);
+// The check mode's settings, its FILEs among them, or nothing and a
+// one-line reason.
+std::optional<CheckSettings> checkSettings(const GivenOptions &given, QString &error);
 
 } // namespace CheckOptions

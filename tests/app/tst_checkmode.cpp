@@ -114,8 +114,8 @@ class TestCheckMode : public QObject
 
 private Q_SLOTS:
     void initTestCase();
-    void usageError_exitsWithTwoAndOneLine_data();
-    void usageError_exitsWithTwoAndOneLine();
+    void cannotStart_exitsWithTwoAndSaysWhy_data();
+    void cannotStart_exitsWithTwoAndSaysWhy();
     void verdict_asTheOptionsSay_data();
     void verdict_asTheOptionsSay();
     void request_isTheWindowsByteForByte_data();
@@ -237,48 +237,68 @@ Run TestCheckMode::check(const QStringList &arguments, const QByteArray &input, 
     return run;
 }
 
-void TestCheckMode::usageError_exitsWithTwoAndOneLine_data()
+void TestCheckMode::cannotStart_exitsWithTwoAndSaysWhy_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("message"); // a pattern for the one line
+    QTest::addColumn<bool>("usage"); // a usage error, which a hint to --help follows
 
     using L = QStringList;
-    QTest::newRow("no --url") << L{"ok.pxy"} << "--check needs --url URL";
-    QTest::newRow("an empty --url") << L{"--url", "", "ok.pxy"} << "--url takes a URL that is not empty";
-    QTest::newRow("--url of http:// alone") << L{"--url", "http://", "ok.pxy"} << "--url takes a URL that is not empty";
+    QTest::newRow("no --url") << L{"ok.pxy"} << "--check needs --url URL" << true;
+    QTest::newRow("an empty --url") << L{"--url", "", "ok.pxy"} << "--url takes a URL that is not empty" << true;
+    QTest::newRow("--url of http:// alone")
+        << L{"--url", "http://", "ok.pxy"} << "--url takes a URL that is not empty" << true;
     QTest::newRow("--url with http:// inside") << L{"--url", "example.com/?to=HTTP://b", "ok.pxy"}
-                                               << "--url takes the URL without http://, as the URL dialog does";
-    QTest::newRow("no FILE") << L{"--url", "a.example"} << "--check needs at least one list FILE.*";
-    QTest::newRow("--jobs 0") << L{"--url", "a", "--jobs", "0", "ok.pxy"} << "--jobs takes a whole number .*'0'";
-    QTest::newRow("--jobs many") << L{"--url", "a", "--jobs", "5000", "ok.pxy"} << "--jobs takes .*'5000'";
-    QTest::newRow("--jobs x") << L{"--url", "a", "--jobs", "x", "ok.pxy"} << "--jobs takes .*'x'";
+                                               << "--url takes the URL without http://, as the URL dialog does" << true;
+    QTest::newRow("--url ftp://") << L{"--url", "ftp://x", "ok.pxy"}
+                                  << "--url takes an http:// or https:// URL, not 'ftp://x'" << true;
+    QTest::newRow("--url file:") << L{"--url=file:/etc/passwd", "ok.pxy"}
+                                 << "--url takes an http:// or https:// URL, not 'file:/etc/passwd'" << true;
+    QTest::newRow("no FILE") << L{"--url", "a.example"} << "--check needs at least one list FILE.*" << true;
+    QTest::newRow("--jobs 0") << L{"--url", "a", "--jobs", "0", "ok.pxy"} << "--jobs takes a whole number .*'0'"
+                              << true;
+    QTest::newRow("--jobs many") << L{"--url", "a", "--jobs", "5000", "ok.pxy"} << "--jobs takes .*'5000'" << true;
+    QTest::newRow("--jobs x") << L{"--url", "a", "--jobs", "x", "ok.pxy"} << "--jobs takes .*'x'" << true;
     QTest::newRow("--connect-timeout 0") << L{"--url", "a", "--connect-timeout", "0", "ok.pxy"}
-                                         << "--connect-timeout takes a number of seconds .*";
+                                         << "--connect-timeout takes a number of seconds .*" << true;
     QTest::newRow("--reply-timeout -1") << L{"--url", "a", "--reply-timeout", "-1", "ok.pxy"}
-                                        << "--reply-timeout takes .*'-1'";
+                                        << "--reply-timeout takes .*'-1'" << true;
     QTest::newRow("--reply-timeout nan") << L{"--url", "a", "--reply-timeout", "nan", "ok.pxy"}
-                                         << "--reply-timeout takes .*'nan'";
-    QTest::newRow("an empty --expect") << L{"--url", "a", "--expect", "", "ok.pxy"} << "--expect takes a text .*";
-    QTest::newRow("an empty --working") << L{"--url", "a", "--working", "", "ok.pxy"} << "--working takes .*";
-    QTest::newRow("an option it does not know") << L{"--url", "a", "--bogus", "ok.pxy"} << "Unknown option 'bogus'\\.";
-    QTest::newRow("a value missing") << L{"ok.pxy", "--url"} << "Missing value after '--url'\\.";
-    QTest::newRow("a list file that is missing") << L{"--url", "a", "ok.pxy",
-        "missing.pxy"} << "Could not load the proxy list file \"missing.pxy\": No such file or directory";
+                                         << "--reply-timeout takes .*'nan'" << true;
+    QTest::newRow("an empty --expect") << L{"--url", "a", "--expect", "", "ok.pxy"} << "--expect takes a text .*"
+                                       << true;
+    QTest::newRow("an empty --working") << L{"--url", "a", "--working", "", "ok.pxy"} << "--working takes .*" << true;
+    QTest::newRow("an empty --unchecked")
+        << L{"--url", "a", "--unchecked", "", "ok.pxy"} << "--unchecked takes a file name that is not empty" << true;
+    QTest::newRow("an option it does not know")
+        << L{"--url", "a", "--bogus", "ok.pxy"} << "Unknown option 'bogus'\\." << true;
+    QTest::newRow("a value missing") << L{"ok.pxy", "--url"} << "Missing value after '--url'\\." << true;
+    QTest::newRow("a Qt option") << L{"--url", "a", "-style", "Fusion", "ok.pxy"} << "--style does not go with --check"
+                                 << true;
+    QTest::newRow("an option of the judge")
+        << L{"--url", "a", "--verbose", "ok.pxy"} << "--verbose does not go with --check" << true;
+    QTest::newRow("a list file that is missing") << L{"--url", "a", "ok.pxy", "missing.pxy"}
+                                                 << "Could not load the proxy list file \"missing.pxy\": No such file "
+                                                    "or directory"
+                                                 << false;
     QTest::newRow("a folder") << L{"--url", "a", "."}
-                              << "Could not load the proxy list file \"\\.\": Not a regular file";
+                              << "Could not load the proxy list file \"\\.\": Not a regular file" << false;
 }
 
-void TestCheckMode::usageError_exitsWithTwoAndOneLine()
+void TestCheckMode::cannotStart_exitsWithTwoAndSaysWhy()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QString, message);
+    QFETCH(bool, usage);
 
     const int before = m_ok.connectionCount();
     const Run run = check(arguments);
     QCOMPARE(run.exitStatus, QProcess::NormalExit);
     QVERIFY2(run.exitCode == 2, run.err.constData());
     QCOMPARE(run.out, QByteArray());
-    const QRegularExpression line(QStringLiteral("\\Agatelark: ") + message + QStringLiteral("\n\\z"));
+    const QString hint = usage ? QStringLiteral("Try 'gatelark --help' for more information\\.\n") : QString();
+    const QRegularExpression line(
+        QStringLiteral("\\Agatelark: ") + message + QStringLiteral("\n") + hint + QStringLiteral("\\z"));
     QVERIFY2(line.match(QString::fromLocal8Bit(run.err)).hasMatch(), run.err.constData());
     // Nothing was checked.
     QCOMPARE(m_ok.connectionCount(), before);
@@ -370,6 +390,8 @@ void TestCheckMode::request_isTheWindowsByteForByte_data()
                                         << "http://example.com/";
     QTest::newRow("beyond Latin-1") << "пример.рф/я"
                                     << "http://пример.рф/я";
+    QTest::newRow("spaces, percent-encoded") << "example.com/a b?c= d"
+                                             << "http://example.com/a%20b?c=%20d";
 }
 
 void TestCheckMode::request_isTheWindowsByteForByte()

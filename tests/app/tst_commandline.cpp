@@ -22,13 +22,30 @@ struct Run
     QStringList queue;
 };
 
-const QString kHelp = QStringLiteral("\\AUsage: \\S*/gatelark \\[options\\] \\[FILE\\.\\.\\.\\]\n.*"
-                                     "-h, --help .*-v, --version .*--check .*--url <URL> .*--jobs <N> .*default 64.*"
-                                     "--connect-timeout <S> .*--reply-timeout <S> .*--expect <TEXT> .*"
-                                     "--working <FILE> .*--not-working <FILE> .*--report <FILE> .*"
-                                     "\nArguments:\n  FILE .*\n\\z");
+// The help as it has always been laid out, the help of each option in a
+// column of its own; the program's options alone.
+const QString kHelp
+    = QStringLiteral("\\A(?!.*--platform)(?!.*--judge)"
+                     "Usage: \\S*/gatelark \\[options\\] \\[FILE\\.\\.\\.\\]\n"
+                     "Checks HTTP proxies one at a time and sorts them into working and not working ones\\.\n"
+                     "With --check, checks them without a window, several at once, for scripts\\.\n\n"
+                     "Options:\n"
+                     "  -h, --help             Displays help on commandline options\\.\n"
+                     "  --help-all             Displays help including Qt specific options\\.\n"
+                     "  -v, --version          Displays version information\\.\n"
+                     "  --check                Checks the entries of the FILEs without a window,\n"
+                     "                         several at once, and prints each working one on a line\n"
+                     ".*--url <URL> .*--jobs <N> .*default 64.*"
+                     "--connect-timeout <S> .*--reply-timeout <S> .*--expect <TEXT> .*"
+                     "--working <FILE> .*--not-working <FILE> .*--report <FILE> .*--unchecked <FILE> .*"
+                     "\n\nArguments:\n"
+                     "  FILE                   A proxy list file \\(\\.pxy or \\.txt\\) to load into the\n"
+                     "                         queue at start\\. .*\n\\z");
 const QString kVersion = QStringLiteral("\\AGatelark ") + QRegularExpression::escape(QStringLiteral(GATELARK_VERSION))
     + QStringLiteral("\n\\z");
+
+const QString kNoDisplay = QStringLiteral(
+    "\\Agatelark: cannot open the window: no display \\(set DISPLAY or WAYLAND_DISPLAY, or use --check\\)\n\\z");
 
 // What the offscreen platform says, not the program, when a message box
 // shows.
@@ -90,6 +107,9 @@ void TestCommandLine::initTestCase()
     QVERIFY(writeFileBytes(m_files.filePath(QStringLiteral("a.pxy")), "192.0.2.1:80\r\n192.0.2.2:8080\r\n"));
     QVERIFY(writeFileBytes(m_files.filePath(QStringLiteral("b.txt")), " 198.51.100.7 : 3128 , 198.51.100.8:3128\r\n"));
     QVERIFY(writeFileBytes(m_files.filePath(QStringLiteral("-dash.pxy")), "203.0.113.5:80\r\n"));
+    // Entries the check mode files as not working without a connection.
+    QVERIFY(writeFileBytes(m_files.filePath(QStringLiteral("untried.pxy")), "no-port\r\n"));
+    QVERIFY(writeFileBytes(m_files.filePath(QStringLiteral("-untried.pxy")), "no-port\r\n"));
     QVERIFY(writeFileBytes(m_files.filePath(QStringLiteral("with space.pxy")), "203.0.113.6:81\n"));
     QVERIFY(QDir(m_files.path()).mkdir(QStringLiteral("folder.pxy")));
     QByteArray big;
@@ -177,6 +197,9 @@ void TestCommandLine::start_givesWhatTheCommandLineAsks_data()
     QTest::newRow("--help-all lists Qt's options")
         << L{"--help-all"} << true << 0 << QStringLiteral("\\AUsage: .*\n  --platform .*--reverse .*\\z") << none
         << none << L{} << L{};
+    QTest::newRow("--help-all without a display")
+        << L{"--help-all"} << false << 0 << QStringLiteral("\\AUsage: .*\n  --platform .*--reverse .*\\z") << none
+        << none << L{} << L{};
     QTest::newRow("--version") << L{"--version"} << true << 0 << kVersion << none << none << L{} << L{};
     QTest::newRow("-v") << L{"-v"} << true << 0 << kVersion << none << none << L{} << L{};
     QTest::newRow("--version without a display")
@@ -196,9 +219,37 @@ void TestCommandLine::start_givesWhatTheCommandLineAsks_data()
         << L{"--reply-timeout", "soon", "a.pxy"} << true << 2 << none
         << usageError(QStringLiteral("--reply-timeout takes a number of seconds above 0, not 'soon'")) << none << L{}
         << L{};
+    QTest::newRow("a bad value without a display")
+        << L{"--reply-timeout", "soon", "a.pxy"} << false << 2 << none
+        << usageError(QStringLiteral("--reply-timeout takes a number of seconds above 0, not 'soon'")) << none << L{}
+        << L{};
     QTest::newRow("an option of the check mode alone")
         << L{"--url", "example.com", "a.pxy"} << true << 2 << none
         << usageError(QStringLiteral("--url goes with --check only")) << none << L{} << L{};
+    QTest::newRow("an option of the check mode after =")
+        << L{"a.pxy", "--jobs=8"} << false << 2 << none << usageError(QStringLiteral("--jobs goes with --check only"))
+        << none << L{} << L{};
+    QTest::newRow("an option of the judge alone")
+        << L{"--verbose"} << false << 2 << none << usageError(QStringLiteral("--verbose goes with --judge only"))
+        << none << L{} << L{};
+    QTest::newRow("--check with --judge")
+        << L{"--check", "--judge", "8080", "--url", "example.com/", "untried.pxy"} << false << 2 << none
+        << usageError(QStringLiteral("--check does not go with --judge")) << none << L{} << L{};
+    QTest::newRow("a Qt option with --check")
+        << L{"--check", "--url", "example.com/", "-platform", "offscreen", "untried.pxy"} << false << 2 << none
+        << usageError(QStringLiteral("--platform does not go with --check")) << none << L{} << L{};
+    // The check mode starts, files the entry and ends: 1, none working.
+    QTest::newRow("--jobs=8 before --check") << L{"--jobs=8", "--check", "--url", "example.com/", "untried.pxy"}
+                                             << false << 1 << none << none << none << L{} << L{};
+    QTest::newRow("--check with a FILE after --") << L{"--check", "--url", "example.com/", "--", "-untried.pxy"}
+                                                  << false << 1 << none << none << none << L{} << L{};
+    // A value is always its option's: this is the window, expecting "-check".
+    QTest::newRow("--expect -check") << L{"--expect", "-check", "a.pxy"} << true << 0 << none << none << "ltr" << L{}
+                                     << a;
+    QTest::newRow("the window without a display")
+        << L{"a.pxy"} << false << 2 << none << kNoDisplay << none << L{} << L{};
+    QTest::newRow("the window without a display, Qt's options given")
+        << L{"-reverse", "--style=Fusion"} << false << 2 << none << kNoDisplay << none << L{} << L{};
     QTest::newRow("one file") << L{"a.pxy"} << true << 0 << none << none << "ltr" << L{} << a;
     QTest::newRow("two files, in order") << L{"b.txt", "a.pxy"} << true << 0 << none << none << "ltr" << L{} << b + a;
     QTest::newRow("one file twice") << L{"a.pxy", "a.pxy"} << true << 0 << none << none << "ltr" << L{} << a + a;
@@ -212,6 +263,10 @@ void TestCommandLine::start_givesWhatTheCommandLineAsks_data()
                                      << L{"203.0.113.5:80"};
     QTest::newRow("Qt's options are Qt's") << L{"-reverse", "-style", "Fusion", "a.pxy", "-platform", "offscreen"}
                                            << true << 0 << none << none << "rtl" << L{} << a;
+    QTest::newRow("Qt's options with two dashes and =")
+        << L{"--reverse", "a.pxy", "--platform=offscreen"} << true << 0 << none << none << "rtl" << L{} << a;
+    QTest::newRow("a FILE after -- is never Qt's")
+        << L{"--", "-reverse"} << true << 0 << none << kOffscreenBoxNote << "ltr" << L{"-reverse"} << L{};
 }
 
 void TestCommandLine::start_givesWhatTheCommandLineAsks()

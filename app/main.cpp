@@ -71,8 +71,7 @@ int main(int argc, char *argv[])
     case CommandLine::Kind::Check:
         return CheckCommand::run(argc, argv, commandLine.checkSettings());
     case CommandLine::Kind::Judge:
-        // The judge serves here once it is part of the program.
-        return UsageError::print(QStringLiteral("--judge is not part of this build"));
+        return JudgeCommand::run(argc, argv, commandLine.judgeSettings());
     case CommandLine::Kind::Window:
         break;
     }

@@ -77,13 +77,12 @@ QList<OptionSpec> makeOptions()
             QStringLiteral("With --check: asks these name servers, not the system's, separated by commas, each "
                            "ADDRESS[:PORT] with an IPv6 address in brackets."),
             Check},
-        // Listed once the judge is part of the program; read already, so that
-        // the other modes refuse them by name.
         {{OptionTable::kJudge}, "[ADDRESS:]PORT",
-            QStringLiteral("Serves the judge's echo page on PORT, of ADDRESS or of every address."), Judge,
-            OptionListing::Unlisted},
-        {{OptionTable::kVerbose}, {}, QStringLiteral("With --judge: logs one line a request on standard error."), Judge,
-            OptionListing::Unlisted},
+            QStringLiteral("Serves the judge's echo page on PORT, of ADDRESS or of every address, until SIGINT or "
+                           "SIGTERM, without a window."),
+            Judge},
+        {{OptionTable::kVerbose}, {}, QStringLiteral("With --judge: logs one line a request on standard error."),
+            Judge},
 
         qtOption("platform", "NAME[:OPTIONS]",
             "The Qt platform plugin that shows the window (xcb, wayland, offscreen...), and its options."),

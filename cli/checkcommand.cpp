@@ -8,6 +8,7 @@
 #include "listfile.h"
 #include "standardstreams.h"
 #include "terminationsignals.h"
+#include "usageerror.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -175,7 +176,7 @@ int run(int argc, char **argv, const CheckSettings &settings)
         Qt::QueuedConnection);
     bool usageError = false;
     if (!checkRun.start(error, usageError))
-        return complain(error);
+        return usageError ? UsageError::print(error) : complain(error);
     app.exec();
     return status;
 }

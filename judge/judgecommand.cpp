@@ -2,11 +2,11 @@
 #include "judgecommand.h"
 
 #include "judgeserver.h"
+#include "judgesettings.h"
 #include "listenaddress.h"
 #include "terminationsignals.h"
+#include "usageerror.h"
 
-#include <QByteArrayView>
-#include <QCommandLineParser>
 #include <QCoreApplication>
 
 #include <csignal>
@@ -18,23 +18,11 @@ namespace {
 
 constexpr int kTrouble = 2;
 
-const QString kJudge = QStringLiteral("judge");
-const QString kVerbose = QStringLiteral("verbose");
-
 int complain(const QString &what)
 {
     // What came from the arguments goes back out as the same bytes.
     std::fputs((QLatin1String("gatelark: ") + what + u'\n').toLatin1().constData(), stderr);
     return kTrouble;
-}
-
-// Each byte one character, as the other modes read them.
-QStringList argumentsOf(int argc, char **argv)
-{
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments.append(QString::fromLatin1(argv[i]));
-    return arguments;
 }
 
 // Every connection is a descriptor: room for the most at once, the
@@ -54,45 +42,19 @@ void allowDescriptors()
 
 namespace JudgeCommand {
 
-bool requested(int argc, char **argv)
-{
-    for (int i = 1; i < argc; ++i) {
-        QByteArrayView argument(argv[i]);
-        if (argument == "--")
-            return false;
-        if (argument.startsWith("--"))
-            argument = argument.sliced(1);
-        if (argument == "-judge" || argument.startsWith("-judge="))
-            return true;
-    }
-    return false;
-}
-
-int run(int argc, char **argv)
+int run(int argc, char **argv, const JudgeSettings &settings)
 {
     QCoreApplication app(argc, argv);
-    QCommandLineParser parser;
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    parser.addOption({kJudge, QStringLiteral("Serves the judge's echo page on PORT, of ADDRESS or of every address."),
-        QStringLiteral("[ADDRESS:]PORT")});
-    parser.addOption({kVerbose, QStringLiteral("With --judge: logs one line a request on standard error.")});
-    if (!parser.parse(argumentsOf(argc, argv)))
-        return complain(parser.errorText());
-    if (!parser.positionalArguments().isEmpty())
-        return complain(
-            QStringLiteral("--judge takes no other argument, not '%1'").arg(parser.positionalArguments().first()));
-    if (parser.values(kJudge).size() != 1)
-        return complain(QStringLiteral("--judge is given once"));
     QString error;
-    const std::optional<ListenAddress> where = ListenAddress::parse(parser.value(kJudge), error);
+    const std::optional<ListenAddress> where = ListenAddress::parse(QString::fromLatin1(settings.listenAddress), error);
     if (!where)
-        return complain(error);
+        return UsageError::print(error);
 
     allowDescriptors();
     // A log or URL reader that has gone away must not end the judge.
     std::signal(SIGPIPE, SIG_IGN);
     JudgeServer server;
-    if (parser.isSet(kVerbose)) {
+    if (settings.verbose) {
         // One write a line: standard error is unbuffered.
         server.setLog([](const QByteArray &line) {
             const QByteArray ended = line + '\n';

@@ -1,17 +1,15 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+struct JudgeSettings;
+
 // gatelark --judge [ADDRESS:]PORT [--verbose]: serves the judge's echo page
 // (JudgeServer) until SIGINT or SIGTERM, without a display.
 namespace JudgeCommand {
 
-// Whether the arguments, as main() gets them, ask for the judge (--judge,
-// with one dash or two, before any --).
-bool requested(int argc, char **argv);
-
 // Serves until a termination signal and gives the exit status: 0 then; 2,
-// with one line on standard error, for an option it does not take or a
-// socket it cannot listen on.
-int run(int argc, char **argv);
+// with one line on standard error, for an address it does not take or a
+// socket it cannot listen on. argc and argv are for the application object.
+int run(int argc, char **argv, const JudgeSettings &settings);
 
 } // namespace JudgeCommand

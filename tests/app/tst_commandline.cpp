@@ -23,24 +23,26 @@ struct Run
 };
 
 // The help as it has always been laid out, the help of each option in a
-// column of its own; the program's options alone.
+// column of its own, as wide as the longest option asks; the program's
+// options alone.
 const QString kHelp
-    = QStringLiteral("\\A(?!.*--platform)(?!.*--judge)"
+    = QStringLiteral("\\A(?!.*--platform)"
                      "Usage: \\S*/gatelark \\[options\\] \\[FILE\\.\\.\\.\\]\n"
                      "Checks HTTP proxies one at a time and sorts them into working and not working ones\\.\n"
                      "With --check, checks them without a window, several at once, for scripts\\.\n\n"
                      "Options:\n"
-                     "  -h, --help             Displays help on commandline options\\.\n"
-                     "  --help-all             Displays help including Qt specific options\\.\n"
-                     "  -v, --version          Displays version information\\.\n"
-                     "  --check                Checks the entries of the FILEs without a window,\n"
-                     "                         several at once, and prints each working one on a line\n"
+                     "  -h, --help {16}Displays help on commandline options\\.\n"
+                     "  --help-all {16}Displays help including Qt specific options\\.\n"
+                     "  -v, --version {13}Displays version information\\.\n"
+                     "  --check {19}Checks the entries of the FILEs without a window,\n"
+                     " {28}several at once, and prints each working one on a\n"
                      ".*--url <URL> .*--jobs <N> .*default 64.*"
                      "--connect-timeout <S> .*--reply-timeout <S> .*--expect <TEXT> .*"
                      "--working <FILE> .*--not-working <FILE> .*--report <FILE> .*--unchecked <FILE> .*"
+                     "--judge <\\[ADDRESS:\\]PORT> .*--verbose .*"
                      "\n\nArguments:\n"
-                     "  FILE                   A proxy list file \\(\\.pxy or \\.txt\\) to load into the\n"
-                     "                         queue at start\\. .*\n\\z");
+                     "  FILE {22}A proxy list file \\(\\.pxy or \\.txt\\) to load into the\n"
+                     " {28}queue at start\\. .*\n\\z");
 const QString kVersion = QStringLiteral("\\AGatelark ") + QRegularExpression::escape(QStringLiteral(GATELARK_VERSION))
     + QStringLiteral("\n\\z");
 

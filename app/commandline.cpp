@@ -66,9 +66,10 @@ CommandLine CommandLine::read(int argc, const char *const *argv)
         return commandLine;
     }
 
-    const OptionMode mode = given->isSet(OptionTable::kJudge) ? OptionMode::Judge
-        : given->isSet(CheckOptions::kCheck)                  ? OptionMode::Check
-                                                              : OptionMode::Window;
+    // --judge serves a judge, but with --check names one to check against.
+    const OptionMode mode = given->isSet(CheckOptions::kCheck) ? OptionMode::Check
+        : given->isSet(OptionTable::kJudge)                    ? OptionMode::Judge
+                                                               : OptionMode::Window;
     for (const GivenOptions::Given &option : given->given()) {
         if (!option.option->modes.testFlag(mode)) {
             commandLine.fail(notTakenReason(*option.option, mode));

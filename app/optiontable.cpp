@@ -77,10 +77,16 @@ QList<OptionSpec> makeOptions()
             QStringLiteral("With --check: asks these name servers, not the system's, separated by commas, each "
                            "ADDRESS[:PORT] with an IPv6 address in brackets."),
             Check},
-        {{OptionTable::kJudge}, "[ADDRESS:]PORT",
+        {{OptionTable::kJudge}, "[ADDRESS:]PORT|URL",
             QStringLiteral("Serves the judge's echo page on PORT, of ADDRESS or of every address, until SIGINT or "
-                           "SIGTERM, without a window."),
-            Judge},
+                           "SIGTERM, without a window. With --check: the judge at URL is the target, and each "
+                           "working proxy is told with the address it reached the judge from and how anonymous "
+                           "it is."),
+            Judge | Check},
+        {{CheckOptions::kAnonymity}, "LEVEL",
+            QStringLiteral("With --check --judge: a proxy is working only when it is at least this anonymous: "
+                           "anonymous or elite."),
+            Check},
         {{OptionTable::kVerbose}, {}, QStringLiteral("With --judge: logs one line a request on standard error."),
             Judge},
 

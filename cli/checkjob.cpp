@@ -3,12 +3,15 @@
 
 #include "checkoptions.h"
 #include "checkqueue.h"
+#include "judgereply.h"
 #include "skiponfailure.h"
 
 CheckJob::CheckJob(const CheckSettings &settings, const ProxyCheck::Settings &checkSettings, const CheckTarget &target,
     CheckQueue &queue, QObject *parent)
     : QObject(parent)
+    , m_settings(settings)
     , m_protocols(settings.protocols)
+    , m_target(target)
     , m_queue(queue)
     , m_lookup(settings.nameServers)
     , m_client(&m_lookup)
@@ -90,8 +93,12 @@ void CheckJob::tryNextProtocol()
     m_check.start(m_entry.endpoint(m_toTry[m_tried++]));
 }
 
-void CheckJob::onFinished(const CheckOutcome &outcome)
+void CheckJob::onFinished(const CheckOutcome &finished)
 {
+    CheckOutcome outcome = finished;
+    m_result.judged.reset();
+    if (m_settings.judge && outcome.working)
+        judgeAnonymity(outcome);
     if (!outcome.working && outcome.reachedProxy() && m_tried < m_toTry.size()) {
         tryNextProtocol();
         return;
@@ -101,4 +108,27 @@ void CheckJob::onFinished(const CheckOutcome &outcome)
     m_index = -1;
     Q_EMIT checked(m_result);
     checkNext();
+}
+
+void CheckJob::judgeAnonymity(CheckOutcome &outcome)
+{
+    QString reason;
+    const std::optional<JudgeReached> reached = JudgeReply::readReply(outcome.reply, reason);
+    if (!reached) {
+        outcome.working = false;
+        outcome.error = QStringLiteral("The judge's page is in no known format: %1").arg(reason);
+        return;
+    }
+    // What every request carries, whichever way it goes: the Host a tunnel
+    // sends (or a proxy makes from the URL) and the two Accept lines.
+    const QList<JudgeHeader> sent{{"Host", m_target.hostHeader()}, {"Accept", "*/*"}, {"Accept", "text/html"}};
+    const AnonymityVerdict verdict = Anonymity::judge(*reached, m_ownAddresses);
+    m_result.judged
+        = JudgeFindings{Anonymity::exitAddress(*reached), verdict.level, Anonymity::changedHeaders(*reached, sent)};
+    if (m_settings.anonymity && int(verdict.level) < int(*m_settings.anonymity)) {
+        outcome.working = false;
+        outcome.error = QStringLiteral("The proxy is %1, less anonymous than the %2 asked for")
+                            .arg(QString::fromLatin1(Anonymity::levelName(verdict.level)),
+                                QString::fromLatin1(Anonymity::levelName(*m_settings.anonymity)));
+    }
 }

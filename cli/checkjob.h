@@ -27,6 +27,10 @@ public:
     CheckJob(const CheckSettings &settings, const ProxyCheck::Settings &checkSettings, const CheckTarget &target,
         CheckQueue &queue, QObject *parent = nullptr);
 
+    // With a judge for a target: the addresses it sees this machine from,
+    // before the first start().
+    void setOwnAddresses(const QByteArrayList &addresses) { m_ownAddresses = addresses; }
+
     // Checks entries until the queue is empty, then emits done().
     void start();
     // Drops the check under way at once; nothing more is emitted.
@@ -42,9 +46,15 @@ private:
     void checkNext();
     void checkNextLater();
     void tryNextProtocol();
-    void onFinished(const CheckOutcome &outcome);
+    void onFinished(const CheckOutcome &finished);
+    // Reads the judge's page of a working proxy: not working when the page
+    // is in no known format or the proxy less anonymous than asked.
+    void judgeAnonymity(CheckOutcome &outcome);
 
+    const CheckSettings &m_settings;
     const QList<ProxyProtocol> &m_protocols; // for entries without a scheme
+    const CheckTarget &m_target;
+    QByteArrayList m_ownAddresses;
     CheckQueue &m_queue;
     AresHostLookup m_lookup;
     PosixTcpClient m_client;

@@ -118,12 +118,35 @@ std::optional<ReplyRule> windowRule(const GivenOptions &given, QString &error)
 std::optional<CheckSettings> checkSettings(const GivenOptions &given, QString &error)
 {
     CheckSettings settings;
+    // The target is the --url, or the judge of --judge URL.
+    settings.judge = given.isSet(kJudge);
+    if (settings.judge && given.isSet(kUrl)) {
+        error = QStringLiteral("--judge URL is the target: it goes without --url");
+        return std::nullopt;
+    }
+    const char *const target = settings.judge ? kJudge : kUrl;
+    const QString option = QLatin1String("--") + QLatin1String(target);
+    if (given.isSet(kAnonymity)) {
+        const QByteArray level = given.value(kAnonymity);
+        if (!settings.judge) {
+            error = QStringLiteral("--anonymity goes with --judge URL only");
+            return std::nullopt;
+        }
+        if (level == "anonymous")
+            settings.anonymity = AnonymityLevel::Anonymous;
+        else if (level == "elite")
+            settings.anonymity = AnonymityLevel::Elite;
+        else {
+            error = QStringLiteral("--anonymity takes anonymous or elite, not '%1'").arg(QString::fromLatin1(level));
+            return std::nullopt;
+        }
+    }
     // What the URL dialog takes, so that every request is one the window
     // can send: control characters drop away as they do from its box, and
     // it takes no "http://", but a leading one is simply dropped here. A
     // leading "https://" asks for the target over TLS, through a tunnel;
     // any other scheme is no target a proxy is asked for.
-    QString url = QString::fromLocal8Bit(given.value(kUrl));
+    QString url = QString::fromLocal8Bit(given.value(target));
     url.removeIf([](QChar c) { return isControlCharacter(c.unicode()); });
     const QLatin1String scheme("http://");
     const QLatin1String tlsScheme("https://");
@@ -135,16 +158,16 @@ std::optional<CheckSettings> checkSettings(const GivenOptions &given, QString &e
         url.remove(0, scheme.size());
     }
     if (hasScheme(url)) {
-        error = QStringLiteral("--url takes an http:// or https:// URL, not '%1'").arg(textOf(given, kUrl));
+        error = QStringLiteral("%1 takes an http:// or https:// URL, not '%2'").arg(option, textOf(given, target));
         return std::nullopt;
     }
     if (url.isEmpty()) {
-        error = given.isSet(kUrl) ? QStringLiteral("--url takes a URL that is not empty")
-                                  : QStringLiteral("--check needs --url URL");
+        error = given.isSet(target) ? QStringLiteral("%1 takes a URL that is not empty").arg(option)
+                                    : QStringLiteral("--check needs --url URL");
         return std::nullopt;
     }
     if (url.contains(scheme, Qt::CaseInsensitive)) {
-        error = QStringLiteral("--url takes the URL without http://, as the URL dialog does");
+        error = QStringLiteral("%1 takes the URL without http://, as the URL dialog does").arg(option);
         return std::nullopt;
     }
     // A script's URL is often pasted from somewhere that showed it with its
@@ -153,7 +176,14 @@ std::optional<CheckSettings> checkSettings(const GivenOptions &given, QString &e
     settings.url = taken + url;
     if (taken == tlsScheme) {
         if (const QString problem = CheckTarget(settings.url).tunnelProblem(); !problem.isEmpty()) {
-            error = QStringLiteral("--url: %1").arg(problem);
+            error = QStringLiteral("%1: %2").arg(option, problem);
+            return std::nullopt;
+        }
+    }
+    // A judge is asked directly first, as through a tunnel: it needs a host.
+    if (settings.judge) {
+        if (const QString problem = CheckTarget(settings.url).tunnelProblem(); !problem.isEmpty()) {
+            error = QStringLiteral("--judge: %1").arg(problem);
             return std::nullopt;
         }
     }
@@ -180,6 +210,8 @@ std::optional<CheckSettings> checkSettings(const GivenOptions &given, QString &e
     // The whole status line, however the network splits it: a script wants
     // the verdict the proxy gave, not the first packet's.
     settings.reply.status = StatusRule::StatusLine;
+    // A judge's whole page is read, for what reached it.
+    settings.reply.keepReply = settings.judge;
     if (given.isSet(kProtocol)) {
         const std::optional<QList<ProxyProtocol>> protocols = protocolList(textOf(given, kProtocol), error);
         if (!protocols)

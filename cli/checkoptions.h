@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "anonymity.h"
 #include "proxyendpoint.h"
 #include "replyjudge.h"
 
@@ -15,6 +16,11 @@ class GivenOptions;
 struct CheckSettings
 {
     QString url; // the target URL, "http://" or "https://" included, spaces as %20
+    // The target is a judge: each working proxy is told with its anonymity
+    // and exit address.
+    bool judge = false;
+    // The least anonymity a working proxy must show the judge.
+    std::optional<AnonymityLevel> anonymity;
     int jobs = 0;
     int connectTimeoutMs = 0;
     ReplyRule reply;
@@ -56,6 +62,8 @@ inline constexpr char kUnchecked[] = "unchecked";
 inline constexpr char kProtocol[] = "protocol";
 inline constexpr char kInsecure[] = "insecure";
 inline constexpr char kDnsServers[] = "dns-servers";
+inline constexpr char kJudge[] = "judge"; // with --check, the judge's URL
+inline constexpr char kAnonymity[] = "anonymity";
 
 // A public list is mostly dead or silent entries, each holding its job for
 // a whole time-out: 64 at once gets through them 64 times as fast as one at

@@ -14,6 +14,10 @@ public:
     void text(const char *name, QByteArrayView utf8)
     {
         key(name);
+        string(utf8);
+    }
+    void string(QByteArrayView utf8)
+    {
         // Room for the text and every short field after it: a long entry's
         // line must not grow by doubling.
         if (m_line.capacity() < m_line.size() + utf8.size() + 16)
@@ -43,6 +47,18 @@ public:
             text(name, utf8);
         else
             null(name);
+    }
+    void list(const char *name, const QByteArrayList &texts)
+    {
+        key(name);
+        JsonLine items;
+        items.m_line += '[';
+        for (qsizetype i = 0; i < texts.size(); ++i) {
+            if (i > 0)
+                items.m_line += ',';
+            items.string(texts[i]);
+        }
+        m_line += items.m_line + ']';
     }
     void number(const char *name, qint64 value)
     {
@@ -207,7 +223,7 @@ QString CheckOutputs::failedToWrite(const Output &output, const QString &reason)
     return QStringLiteral("Could not save the proxy list to \"%1\": %2").arg(QString::fromLatin1(output.path), reason);
 }
 
-QByteArray CheckOutputs::reportLine(const CheckResult &result, bool overTls)
+QByteArray CheckOutputs::reportLine(const CheckResult &result, bool overTls, bool withJudge)
 {
     const CheckOutcome &outcome = result.outcome;
     const bool replied = outcome.lagMs >= 0;
@@ -216,8 +232,18 @@ QByteArray CheckOutputs::reportLine(const CheckResult &result, bool overTls)
     // megabytes costs its escaped bytes once, not a string and a document.
     // The fields in the order they always came: by name.
     JsonLine line;
+    const JudgeFindings *judged = result.judged ? &*result.judged : nullptr;
+    if (withJudge) {
+        if (judged)
+            line.list("added_headers", judged->addedHeaders);
+        else
+            line.null("added_headers");
+        line.textOrNull("anonymity", judged ? Anonymity::levelName(judged->level) : QByteArray(), judged);
+    }
     line.text("entry", result.entry);
     line.textOrNull("error", outcome.error.toUtf8(), !outcome.error.isEmpty());
+    if (withJudge)
+        line.textOrNull("exit_address", judged ? judged->exitAddress : QByteArray(), judged);
     if (replied)
         line.number("lag_ms", outcome.lagMs);
     else
@@ -238,12 +264,14 @@ void CheckOutputs::add(const CheckResult &result)
     ++m_checked;
     if (result.working()) {
         ++m_workingCount;
+        if (result.judged)
+            ++m_levels[int(result.judged->level)];
         writeEntry(m_working, result.filed);
     } else {
         writeEntry(m_notWorking, result.filed);
     }
     if (m_report) {
-        QByteArray line = reportLine(result, m_overTls);
+        QByteArray line = reportLine(result, m_overTls, m_settings.judge);
         line += '\n';
         m_report->stream->write(std::move(line));
     }

@@ -53,9 +53,12 @@ public:
     bool brokenPipe() const { return m_brokenPipe; }
     QString failure() const { return m_failure; }
 
+    // The working entries of each anonymity level, with a judge.
+    qsizetype workingAt(AnonymityLevel level) const { return m_levels[int(level)]; }
+
     // One line of the report, without its line end; a run over TLS has a
-    // "tls" field on every line.
-    static QByteArray reportLine(const CheckResult &result, bool overTls);
+    // "tls" field on every line, one against a judge its findings.
+    static QByteArray reportLine(const CheckResult &result, bool overTls, bool withJudge);
 
 Q_SIGNALS:
     // A stream could not be written: the run is to stop.
@@ -88,6 +91,7 @@ private:
     bool m_overTls = false;
     qsizetype m_checked = 0;
     qsizetype m_workingCount = 0;
+    qsizetype m_levels[3] = {0, 0, 0};
     bool m_brokenPipe = false;
     QString m_failure;
     bool m_finishing = false;

@@ -1,10 +1,22 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "anonymity.h"
 #include "checkoutcome.h"
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QString>
+
+#include <optional>
+
+// What a judge's page told of a proxy.
+struct JudgeFindings
+{
+    QByteArray exitAddress; // the address the proxy reached the judge from
+    AnonymityLevel level = AnonymityLevel::Elite;
+    QByteArrayList addedHeaders; // added or changed on the way, names only
+};
 
 // How one entry's check ended.
 struct CheckResult
@@ -18,6 +30,9 @@ struct CheckResult
     // working one if any. Otherwise outcome.error says why not.
     bool tried = false;
     CheckOutcome outcome;
+    // With a judge for a target: what its page told, for a proxy that
+    // answered with it.
+    std::optional<JudgeFindings> judged;
 
     bool working() const { return outcome.working; }
 };

@@ -5,6 +5,7 @@
 #include "checkjob.h"
 #include "checkoptions.h"
 #include "exitstatus.h"
+#include "ownaddresses.h"
 #include "progressline.h"
 #include "skiponfailure.h"
 #include "targetaddresses.h"
@@ -46,16 +47,43 @@ bool CheckRun::start(QString &error, bool &usageError)
         m_jobs.push_back(std::move(job));
     }
     m_jobsRunning = jobs;
+    if (m_settings.judge && jobs > 0) {
+        // The addresses the judge sees this machine from, before any proxy.
+        m_ownAddresses = std::make_unique<OwnAddresses>(m_target, m_checkSettings, m_settings.nameServers);
+        connect(m_ownAddresses.get(), &OwnAddresses::done, this, &CheckRun::onOwnAddresses);
+        m_ownAddresses->start();
+        return true;
+    }
     if (jobs == 0) {
         // Ended from the event loop, as any other run.
         QMetaObject::invokeMethod(this, &CheckRun::end, Qt::QueuedConnection);
         return true;
     }
+    startJobs();
+    return true;
+}
+
+void CheckRun::onOwnAddresses(const QString &error)
+{
+    if (m_ended)
+        return;
+    if (!error.isEmpty()) {
+        m_judgeFailure = error;
+        m_cutShort = true;
+        end();
+        return;
+    }
+    for (const auto &job : m_jobs)
+        job->setOwnAddresses(m_ownAddresses->addresses());
+    startJobs();
+}
+
+void CheckRun::startJobs()
+{
     // In list order: with one job, the entries are checked as the window
     // checks them.
     for (const auto &job : m_jobs)
         job->start();
-    return true;
 }
 
 void CheckRun::stop(int exitStatus)
@@ -87,7 +115,11 @@ void CheckRun::onChecked(const CheckResult &result)
     // the run tells of it at the end.
     if (!skipOnFailure([&] { m_outputs.add(result); }))
         ++m_lostResults;
-    m_progress->update(m_outputs.checked(), m_outputs.working());
+    std::optional<ProgressLine::Levels> levels;
+    if (m_settings.judge)
+        levels = ProgressLine::Levels{m_outputs.workingAt(AnonymityLevel::Transparent),
+            m_outputs.workingAt(AnonymityLevel::Anonymous), m_outputs.workingAt(AnonymityLevel::Elite)};
+    m_progress->update(m_outputs.checked(), m_outputs.working(), levels);
     if (overProgress) {
         m_outputs.flushStandardOutput();
         m_progress->draw();
@@ -123,7 +155,7 @@ void CheckRun::end()
 void CheckRun::onWritten(const QString &error)
 {
     int status = m_outputs.working() > 0 ? ExitStatus::kSomeWorking : ExitStatus::kNoneWorking;
-    QString failure = error;
+    QString failure = m_judgeFailure.isEmpty() ? error : m_judgeFailure;
     if (failure.isEmpty() && m_lostResults > 0)
         failure = QStringLiteral("Not enough memory to write every result: %1 were lost").arg(m_lostResults);
     if (!failure.isEmpty())

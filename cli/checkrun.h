@@ -15,6 +15,7 @@
 
 class CheckJob;
 class HostLookup;
+class OwnAddresses;
 class ProgressLine;
 class TargetAddresses;
 class TlsContext;
@@ -43,6 +44,8 @@ Q_SIGNALS:
     void finished(int exitStatus, const QString &error);
 
 private:
+    void startJobs();
+    void onOwnAddresses(const QString &error);
     void onChecked(const CheckResult &result);
     void onJobDone();
     void onStreamFailed();
@@ -59,6 +62,8 @@ private:
     CheckOutputs m_outputs;
     std::vector<std::unique_ptr<CheckJob>> m_jobs;
     std::unique_ptr<ProgressLine> m_progress;
+    std::unique_ptr<OwnAddresses> m_ownAddresses; // asked of the judge first
+    QString m_judgeFailure;
     qsizetype m_jobsRunning = 0;
     qsizetype m_lostResults = 0;
     // Why the run was cut short: a signal's exit status; or an output that

@@ -56,10 +56,11 @@ ProgressLine::ProgressLine(qsizetype total, QObject *parent)
     draw();
 }
 
-void ProgressLine::update(qsizetype checked, qsizetype working)
+void ProgressLine::update(qsizetype checked, qsizetype working, const std::optional<Levels> &levels)
 {
     m_checked = checked;
     m_working = working;
+    m_levels = levels;
 }
 
 void ProgressLine::clear()
@@ -72,19 +73,35 @@ void ProgressLine::draw()
 {
     if (!m_shown)
         return;
-    writeLine(progressText(m_checked, m_total, m_working, m_elapsed.elapsed()));
+    writeLine(progressText(m_checked, m_total, m_working, m_elapsed.elapsed(), m_levels));
 }
 
 void ProgressLine::finish(bool stopped)
 {
     m_redraw.stop();
     if (m_shown)
-        writeLine(summaryText(m_checked, m_total, m_working, m_elapsed.elapsed(), stopped), true);
+        writeLine(summaryText(m_checked, m_total, m_working, m_elapsed.elapsed(), stopped, m_levels), true);
 }
 
-QString ProgressLine::progressText(qsizetype checked, qsizetype total, qsizetype working, qint64 elapsedMs)
+namespace {
+
+QString levelsText(const std::optional<ProgressLine::Levels> &levels)
 {
-    QString text = QStringLiteral("%1/%2 checked, %3 working").arg(checked).arg(total).arg(working);
+    if (!levels)
+        return {};
+    return QStringLiteral(" (%1 transparent, %2 anonymous, %3 elite)")
+        .arg(levels->transparent)
+        .arg(levels->anonymous)
+        .arg(levels->elite);
+}
+
+} // namespace
+
+QString ProgressLine::progressText(
+    qsizetype checked, qsizetype total, qsizetype working, qint64 elapsedMs, const std::optional<Levels> &levels)
+{
+    QString text
+        = QStringLiteral("%1/%2 checked, %3 working").arg(checked).arg(total).arg(working) + levelsText(levels);
     if (checked == 0 || elapsedMs <= 0)
         return text;
     const double rate = checked * 1000.0 / double(elapsedMs);
@@ -92,10 +109,12 @@ QString ProgressLine::progressText(qsizetype checked, qsizetype total, qsizetype
     return text + QStringLiteral(", %1 checks/s, %2 left").arg(rate, 0, 'f', rate < 10 ? 1 : 0).arg(duration(leftS));
 }
 
-QString ProgressLine::summaryText(qsizetype checked, qsizetype total, qsizetype working, qint64 elapsedMs, bool stopped)
+QString ProgressLine::summaryText(qsizetype checked, qsizetype total, qsizetype working, qint64 elapsedMs, bool stopped,
+    const std::optional<Levels> &levels)
 {
-    const QString counts = QStringLiteral("%1 working, %2 not working, in %3")
+    const QString counts = QStringLiteral("%1 working%2, %3 not working, in %4")
                                .arg(working)
+                               .arg(levelsText(levels))
                                .arg(checked - working)
                                .arg(duration((elapsedMs + 500) / 1000));
     if (stopped)

@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QTimer>
 
+#include <optional>
+
 // The check run's progress on standard error while that is a terminal:
 // checked of total, working, the rate and the time left, redrawn in place a
 // few times a second, and a one-line summary at the end. Quiet when
@@ -18,7 +20,16 @@ public:
     // Whether standard error is a terminal, so anything shows.
     bool isShown() const { return m_shown; }
 
-    void update(qsizetype checked, qsizetype working);
+    // The working entries of each anonymity level, for a run against a
+    // judge: transparent, anonymous, elite.
+    struct Levels
+    {
+        qsizetype transparent = 0;
+        qsizetype anonymous = 0;
+        qsizetype elite = 0;
+    };
+
+    void update(qsizetype checked, qsizetype working, const std::optional<Levels> &levels = {});
     // Standard output is a terminal too, most likely the same one: a line
     // written there must not land behind the progress.
     bool sharesTerminal() const { return m_shown && m_outputIsTerminal; }
@@ -29,8 +40,10 @@ public:
     // Replaces the progress with the summary.
     void finish(bool stopped);
 
-    static QString progressText(qsizetype checked, qsizetype total, qsizetype working, qint64 elapsedMs);
-    static QString summaryText(qsizetype checked, qsizetype total, qsizetype working, qint64 elapsedMs, bool stopped);
+    static QString progressText(qsizetype checked, qsizetype total, qsizetype working, qint64 elapsedMs,
+        const std::optional<Levels> &levels = {});
+    static QString summaryText(qsizetype checked, qsizetype total, qsizetype working, qint64 elapsedMs, bool stopped,
+        const std::optional<Levels> &levels = {});
 
 private:
     const qsizetype m_total;
@@ -38,6 +51,7 @@ private:
     const bool m_outputIsTerminal;
     qsizetype m_checked = 0;
     qsizetype m_working = 0;
+    std::optional<Levels> m_levels;
     QElapsedTimer m_elapsed;
     QTimer m_redraw;
 };

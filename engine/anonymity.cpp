@@ -73,6 +73,10 @@ AnonymityVerdict judge(const JudgeReached &reached, const QByteArrayList &userAd
     if (showsAny(reached.peerAddress, user))
         return {AnonymityLevel::Transparent, {}};
     for (const JudgeHeader &header : reached.headers) {
+        // Host names the judge, as the request asked for it: a judge asked
+        // by an address of the user's own network is not the proxy telling.
+        if (header.name.compare("host", Qt::CaseInsensitive) == 0)
+            continue;
         if (showsAny(header.value, user))
             return {AnonymityLevel::Transparent, header.name};
     }
@@ -106,6 +110,19 @@ bool isProxyHeader(QByteArrayView name)
 {
     return std::any_of(std::begin(kProxyHeaders), std::end(kProxyHeaders),
         [name](QByteArrayView proxyHeader) { return sameName(name, proxyHeader); });
+}
+
+QByteArray levelName(AnonymityLevel level)
+{
+    switch (level) {
+    case AnonymityLevel::Transparent:
+        return "transparent";
+    case AnonymityLevel::Anonymous:
+        return "anonymous";
+    case AnonymityLevel::Elite:
+        break;
+    }
+    return "elite";
 }
 
 } // namespace Anonymity

@@ -10,8 +10,8 @@
 
 // How much of its user a proxy showed the judge:
 // - transparent: one of the user's own addresses reached it, as the peer
-//   address or anywhere in a header's value, as a whole address
-//   (AddressTokens);
+//   address or anywhere in a header's value but Host's (which names the
+//   judge), as a whole address (AddressTokens);
 // - anonymous: the user's addresses stayed hidden, but a header says the
 //   request came through a proxy (isProxyHeader);
 // - elite: neither.
@@ -29,6 +29,9 @@ struct AnonymityVerdict
 };
 
 namespace Anonymity {
+
+// "transparent", "anonymous" or "elite".
+QByteArray levelName(AnonymityLevel level);
 
 // userAddresses are IPv4 or IPv6 literals (brackets allowed); those that
 // are not are passed over.

@@ -36,6 +36,7 @@ struct CheckOutcome
     qint64 lagMs = -1; // from the start of the check to the first byte of the reply
     ProxyProtocol protocol = ProxyProtocol::Http;
     std::optional<Tls> tls;
+    QByteArray reply; // the whole reply, when the rule keeps it
 
     // The proxy took the connection: another protocol may be tried on it.
     bool reachedProxy() const { return phase >= Phase::Handshake; }

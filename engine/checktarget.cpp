@@ -101,11 +101,10 @@ void CheckTarget::readParts()
     QByteArrayView path = url.sliced(authorityEnd);
     if (const qsizetype fragment = path.indexOf('#'); fragment >= 0)
         path = path.first(fragment);
-    QByteArray hostHeader = "Host: ";
-    hostHeader += m_host.contains(':') ? '[' + m_host + ']' : m_host;
+    m_hostHeader = m_host.contains(':') ? '[' + m_host + ']' : m_host;
     if (!portText.isEmpty())
-        hostHeader += ':' + portText.toByteArray();
-    hostHeader += "\r\n";
+        m_hostHeader += ':' + portText.toByteArray();
+    const QByteArray hostHeader = "Host: " + m_hostHeader + "\r\n";
     QByteArray originTarget = path.toByteArray();
     if (!originTarget.startsWith('/'))
         originTarget.prepend('/');

@@ -37,6 +37,9 @@ public:
     quint16 port() const { return m_port; }
     // host:port, an IPv6 address in brackets.
     QByteArray authority() const;
+    // The Host header's value a tunnel's request carries: the host, and the
+    // port where the URL names one.
+    const QByteArray &hostHeader() const { return m_hostHeader; }
     // Why no tunnel can lead to the target, or an empty string.
     const QString &tunnelProblem() const { return m_tunnelProblem; }
 
@@ -47,6 +50,7 @@ private:
     QByteArray m_proxyRequest; // without credentials
     QByteArray m_originRequest;
     QByteArray m_host;
+    QByteArray m_hostHeader;
     QString m_tunnelProblem;
     quint16 m_port = 0;
     bool m_https = false;

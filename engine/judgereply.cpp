@@ -206,4 +206,17 @@ std::optional<JudgeReached> read(QByteArrayView body, QString &reason)
     return std::nullopt;
 }
 
+std::optional<JudgeReached> readReply(QByteArrayView reply, QString &reason)
+{
+    // The head ends at the first empty line, CR LF or bare LF.
+    const qsizetype crlf = reply.indexOf("\r\n\r\n");
+    const qsizetype lf = reply.indexOf("\n\n");
+    if (crlf < 0 && lf < 0) {
+        reason = QStringLiteral("The judge's reply has no body");
+        return std::nullopt;
+    }
+    const qsizetype bodyAt = crlf >= 0 && (lf < 0 || crlf < lf) ? crlf + 4 : lf + 2;
+    return read(reply.sliced(bodyAt), reason);
+}
+
 } // namespace JudgeReply

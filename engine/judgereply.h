@@ -45,5 +45,7 @@ namespace JudgeReply {
 // What reached the judge, or nothing and why when the body is in none of
 // the formats.
 std::optional<JudgeReached> read(QByteArrayView body, QString &reason);
+// The same from a whole HTTP reply, its head passed over.
+std::optional<JudgeReached> readReply(QByteArrayView reply, QString &reason);
 
 } // namespace JudgeReply

@@ -88,6 +88,7 @@ void ProxyCheck::start(const ProxyEndpoint &proxy)
     m_judge.reset();
     m_sinceStart.start();
 
+    // Direct is as a tunnel already open: it needs the target's parts too.
     const bool tunnel = proxy.protocol != ProxyProtocol::Http || m_target.isHttps();
     if (tunnel && !m_target.tunnelProblem().isEmpty()) {
         fail(m_target.tunnelProblem());
@@ -164,6 +165,12 @@ void ProxyCheck::onConnected()
     Q_EMIT connected();
     if (!stillThisCheck(generation))
         return;
+    if (m_proxy.protocol == ProxyProtocol::Direct) {
+        // The target itself: the way to it is open already.
+        if (!skipOnFailure([this] { tunnelEstablished({}); }))
+            fail(kNoMemory);
+        return;
+    }
     if (m_proxy.protocol != ProxyProtocol::Http || m_target.isHttps()) {
         if (!skipOnFailure([this] { startHandshake(); }))
             fail(kNoMemory);
@@ -322,6 +329,7 @@ void ProxyCheck::judged(ReplyJudge::Verdict verdict)
     m_outcome.working = verdict == ReplyJudge::Verdict::Working;
     m_outcome.statusToken = m_judge.statusToken();
     m_outcome.error = m_judge.reason();
+    m_outcome.reply = m_judge.reply();
     if (m_outcome.statusToken == "407" && m_proxy.protocol == ProxyProtocol::Http && !m_target.isHttps())
         m_outcome.error = m_proxy.credentials ? QStringLiteral("The proxy refused the user name and password")
                                               : QStringLiteral("The proxy wants a user name and password");

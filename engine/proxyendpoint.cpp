@@ -29,7 +29,7 @@ QByteArray scheme(ProxyProtocol protocol)
         if (named.protocol == protocol)
             return QByteArray(named.scheme);
     }
-    return {};
+    return QByteArray("direct");
 }
 
 std::optional<ProxyProtocol> fromScheme(QByteArrayView scheme)

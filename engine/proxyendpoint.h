@@ -8,8 +8,9 @@
 
 // The protocols a proxy may speak. SOCKS4 and SOCKS5 take the target's
 // address, resolved here; SOCKS4a and SOCKS5h take its name, resolved by
-// the proxy.
-enum class ProxyProtocol { Http, Socks4, Socks4a, Socks5, Socks5h };
+// the proxy. Direct is no proxy at all: the endpoint is the target itself,
+// asked as through an open tunnel (a judge asked what it sees of us).
+enum class ProxyProtocol { Http, Socks4, Socks4a, Socks5, Socks5h, Direct };
 
 // A user name and password for a proxy, as bytes (a list may hold any).
 struct ProxyCredentials
@@ -35,7 +36,7 @@ struct ProxyEndpoint
 namespace ProxyProtocols {
 
 // The scheme of a proxy URL for the protocol: "http", "socks4", "socks4a",
-// "socks5", "socks5h".
+// "socks5", "socks5h"; "direct" for no proxy, which is no scheme.
 QByteArray scheme(ProxyProtocol protocol);
 // The protocol a scheme names, in any case; nothing for another scheme.
 std::optional<ProxyProtocol> fromScheme(QByteArrayView scheme);

@@ -9,12 +9,30 @@ namespace {
 
 const QString kTextNotInFirstMiB = QStringLiteral("Expected text not in the first 1 MiB of the reply");
 const QString kTextNotInReply = QStringLiteral("Expected text not in the reply");
+const QString kReplyTooLong = QStringLiteral("The reply is longer than 1 MiB");
+
+// The value of the Content-Length header in a head, or -1.
+qsizetype contentLength(QByteArrayView head)
+{
+    for (qsizetype at = head.indexOf('\n'); at >= 0 && at + 1 < head.size(); at = head.indexOf('\n', at + 1)) {
+        QByteArrayView line = head.sliced(at + 1);
+        line = line.first(qMax<qsizetype>(line.indexOf('\n'), 0));
+        const qsizetype colon = line.indexOf(':');
+        if (colon < 0 || line.first(colon).trimmed().compare("content-length", Qt::CaseInsensitive) != 0)
+            continue;
+        bool ok = false;
+        const qsizetype length = line.sliced(colon + 1).trimmed().toLongLong(&ok);
+        return ok && length >= 0 ? length : -1;
+    }
+    return -1;
+}
 
 } // namespace
 
 ReplyJudge::ReplyJudge(const ReplyRule &rule)
     : m_expect(rule.expect)
     , m_rule(rule.status)
+    , m_keepReply(rule.keepReply)
 {
 }
 
@@ -27,12 +45,54 @@ void ReplyJudge::reset()
     m_read = 0;
     m_searched = 0;
     m_hasStatus = false;
+    m_reply.clear();
+    m_tooLong = false;
+    m_passed = false;
 }
 
 ReplyJudge::Verdict ReplyJudge::take(QByteArrayView block)
 {
     if (block.isEmpty())
         return Verdict::Undecided;
+    if (!m_keepReply)
+        return judge(block);
+    const qsizetype room = kReplyLimit - m_reply.size();
+    m_reply.append(block.first(qMin(room, block.size())));
+    m_tooLong = m_tooLong || block.size() > room;
+    return whenWhole(m_passed ? Verdict::Working : judge(block));
+}
+
+ReplyJudge::Verdict ReplyJudge::whenWhole(Verdict verdict)
+{
+    if (verdict != Verdict::Working)
+        return verdict;
+    m_passed = true;
+    if (isWhole())
+        return Verdict::Working;
+    if (m_tooLong) {
+        m_reason = kReplyTooLong;
+        return Verdict::NotWorking;
+    }
+    return Verdict::Undecided;
+}
+
+bool ReplyJudge::isWhole() const
+{
+    qsizetype headEnd = m_reply.indexOf("\r\n\r\n");
+    qsizetype bodyStart = headEnd + 4;
+    if (headEnd < 0) {
+        headEnd = m_reply.indexOf("\n\n");
+        bodyStart = headEnd + 2;
+    }
+    if (headEnd < 0)
+        return false;
+    const qsizetype length = contentLength(QByteArrayView(m_reply).first(headEnd + 1));
+    // Without a length, only the close tells the end.
+    return length >= 0 && m_reply.size() - bodyStart >= length;
+}
+
+ReplyJudge::Verdict ReplyJudge::judge(QByteArrayView block)
+{
     m_read += block.size();
     if (m_hasStatus)
         return lookForText(block);
@@ -93,9 +153,13 @@ ReplyJudge::Verdict ReplyJudge::lookForText(QByteArrayView fresh)
 
 ReplyJudge::Verdict ReplyJudge::peerClosed()
 {
+    if (m_passed)
+        return Verdict::Working; // the whole reply: it ends here
     if (!m_hasStatus) {
         const QByteArray line = std::exchange(m_statusLine, QByteArray());
         const Verdict verdict = takeStatus(line);
+        if (verdict == Verdict::Working)
+            return Verdict::Working;
         if (verdict != Verdict::Undecided)
             return verdict;
     }
@@ -110,6 +174,8 @@ QString ReplyJudge::timedOutReason(int timeoutMs) const
         return QLatin1String("No reply") + within;
     if (!m_hasStatus)
         return QLatin1String("Status line not complete") + within;
+    if (m_passed)
+        return QLatin1String("The reply did not end") + within;
     return kTextNotInReply + within;
 }
 

@@ -26,6 +26,9 @@ struct ReplyRule
     // for the status rule alone.
     QByteArray expect;
     StatusRule status = StatusRule::FirstBlock;
+    // The whole reply is read and kept, at most kReplyLimit bytes of it: a
+    // working verdict waits for its end (its Content-Length, or the close).
+    bool keepReply = false;
 
     bool hasTimeout() const { return timeoutMs > 0; }
 };
@@ -51,6 +54,8 @@ public:
     Verdict take(QByteArrayView block);
     // The proxy closed the connection: the verdict on what it sent.
     Verdict peerClosed();
+    // The reply as it came, when the rule keeps it.
+    const QByteArray &reply() const { return m_reply; }
 
     bool seenData() const { return m_read > 0; }
     bool hasStatus() const { return m_hasStatus; }
@@ -66,11 +71,19 @@ public:
     static QString secondsText(int milliseconds);
 
 private:
+    Verdict judge(QByteArrayView block);
     Verdict takeStatus(QByteArrayView status);
     Verdict lookForText(QByteArrayView fresh);
+    // With the reply kept: working once the whole of it has come.
+    Verdict whenWhole(Verdict verdict);
+    bool isWhole() const;
 
     QByteArray m_expect;
     StatusRule m_rule = StatusRule::FirstBlock;
+    bool m_keepReply = false;
+    QByteArray m_reply;
+    bool m_tooLong = false; // kept, and past kReplyLimit
+    bool m_passed = false; // status and text as asked: only the end is waited for
     QByteArray m_statusLine; // the status line so far, while it has not ended
     QByteArray m_statusToken;
     QByteArray m_tail; // the end of the reply so far, where the text may start

@@ -467,6 +467,7 @@ QString SocksHandshake::versionName() const
     case ProxyProtocol::Socks5h:
         return QStringLiteral("SOCKS5h");
     case ProxyProtocol::Http:
+    case ProxyProtocol::Direct:
         break;
     }
     return QStringLiteral("HTTP");

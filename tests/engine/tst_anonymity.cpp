@@ -95,6 +95,8 @@ void TestAnonymity::judge_level_data()
             << exit << L{"X-Forwarded-For", near} << user6 << anonymous << QByteArray("X-Forwarded-For");
     }
 
+    QTest::newRow("the judge asked by an address the user has too, in Host")
+        << exit << L{"Host", "10.0.0.1:8080"} << user4 << elite << QByteArray();
     QTest::newRow("Via") << exit << L{"Host", "judge", "Via", "1.1 cache.example"} << user4 << anonymous
                          << QByteArray("Via");
     QTest::newRow("a proxy header in lower case, its value hidden")

@@ -116,7 +116,7 @@ void CheckJob::judgeAnonymity(CheckOutcome &outcome)
     const std::optional<JudgeReached> reached = JudgeReply::readReply(outcome.reply, reason);
     if (!reached) {
         outcome.working = false;
-        outcome.error = QStringLiteral("The judge's page is in no known format: %1").arg(reason);
+        outcome.error = reason;
         return;
     }
     // What every request carries, whichever way it goes: the Host a tunnel

@@ -31,7 +31,8 @@ void OwnAddresses::start()
 void OwnAddresses::onLookedUp(const QList<QHostAddress> &addresses, HostLookup::Failure failure)
 {
     m_lookupId = -1;
-    for (const QAbstractSocket::NetworkLayerProtocol family : {QAbstractSocket::IPv4Protocol, QAbstractSocket::IPv6Protocol}) {
+    for (const QAbstractSocket::NetworkLayerProtocol family :
+        {QAbstractSocket::IPv4Protocol, QAbstractSocket::IPv6Protocol}) {
         for (const QHostAddress &address : addresses) {
             if (address.protocol() == family) {
                 m_toAsk.append(address);
@@ -41,7 +42,7 @@ void OwnAddresses::onLookedUp(const QList<QHostAddress> &addresses, HostLookup::
     }
     if (m_toAsk.isEmpty())
         m_lastError = failure == HostLookup::Failure::TimedOut ? QStringLiteral("Host name lookup timed out")
-                                                                : QStringLiteral("Host not found");
+                                                               : QStringLiteral("Host not found");
     askNext();
 }
 
@@ -63,7 +64,9 @@ void OwnAddresses::onAnswered(const CheckOutcome &outcome)
     if (reached)
         m_addresses.append(Anonymity::exitAddress(*reached));
     else
-        m_lastError = outcome.working ? reason : outcome.error.isEmpty() ? QStringLiteral("Status %1").arg(QString::fromLatin1(outcome.statusToken)) : outcome.error;
+        m_lastError = outcome.working ? reason
+            : outcome.error.isEmpty() ? QStringLiteral("Status %1").arg(QString::fromLatin1(outcome.statusToken))
+                                      : outcome.error;
     askNext();
 }
 

@@ -31,18 +31,18 @@ const QString kHelp
                      "Checks HTTP proxies one at a time and sorts them into working and not working ones\\.\n"
                      "With --check, checks them without a window, several at once, for scripts\\.\n\n"
                      "Options:\n"
-                     "  -h, --help {16}Displays help on commandline options\\.\n"
-                     "  --help-all {16}Displays help including Qt specific options\\.\n"
-                     "  -v, --version {13}Displays version information\\.\n"
-                     "  --check {19}Checks the entries of the FILEs without a window,\n"
-                     " {28}several at once, and prints each working one on a\n"
+                     "  -h, --help +Displays help on commandline options\\.\n"
+                     "  --help-all +Displays help including Qt specific options\\.\n"
+                     "  -v, --version +Displays version information\\.\n"
+                     "  --check +Checks the entries of the FILEs without a\n"
+                     " +window, several at once, and prints each working\n"
                      ".*--url <URL> .*--jobs <N> .*default 64.*"
                      "--connect-timeout <S> .*--reply-timeout <S> .*--expect <TEXT> .*"
                      "--working <FILE> .*--not-working <FILE> .*--report <FILE> .*--unchecked <FILE> .*"
-                     "--judge <\\[ADDRESS:\\]PORT> .*--verbose .*"
+                     "--judge <\\[ADDRESS:\\]PORT\\|URL> .*--anonymity <LEVEL> .*--verbose .*"
                      "\n\nArguments:\n"
-                     "  FILE {22}A proxy list file \\(\\.pxy or \\.txt\\) to load into the\n"
-                     " {28}queue at start\\. .*\n\\z");
+                     "  FILE +A proxy list file \\(\\.pxy or \\.txt\\) to load into\n"
+                     " +the queue at start\\. .*\n\\z");
 const QString kVersion = QStringLiteral("\\AGatelark ") + QRegularExpression::escape(QStringLiteral(GATELARK_VERSION))
     + QStringLiteral("\n\\z");
 
@@ -234,9 +234,9 @@ void TestCommandLine::start_givesWhatTheCommandLineAsks_data()
     QTest::newRow("an option of the judge alone")
         << L{"--verbose"} << false << 2 << none << usageError(QStringLiteral("--verbose goes with --judge only"))
         << none << L{} << L{};
-    QTest::newRow("--check with --judge")
+    QTest::newRow("--check --judge URL beside --url")
         << L{"--check", "--judge", "8080", "--url", "example.com/", "untried.pxy"} << false << 2 << none
-        << usageError(QStringLiteral("--check does not go with --judge")) << none << L{} << L{};
+        << usageError(QStringLiteral("--judge URL is the target: it goes without --url")) << none << L{} << L{};
     QTest::newRow("a Qt option with --check")
         << L{"--check", "--url", "example.com/", "-platform", "offscreen", "untried.pxy"} << false << 2 << none
         << usageError(QStringLiteral("--platform does not go with --check")) << none << L{} << L{};

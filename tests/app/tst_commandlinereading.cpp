@@ -91,8 +91,13 @@ void TestCommandLineReading::read_givesTheKindAsked_data()
         << L{"--jobs", "8", "a.pxy"} << Kind::UsageError << "--jobs goes with --check only";
     QTest::newRow("an option of the judge in the window")
         << L{"--verbose"} << Kind::UsageError << "--verbose goes with --judge only";
-    QTest::newRow("--check with --judge")
-        << L{"--check", "--judge", "80"} << Kind::UsageError << "--check does not go with --judge";
+    QTest::newRow("--check --judge URL names the target: no --url beside it")
+        << L{"--check", "--judge", "127.0.0.1:8080/", "--url", "x/", "a.pxy"} << Kind::UsageError
+        << "--judge URL is the target: it goes without --url";
+    QTest::newRow("--anonymity without a judge") << L{"--check", "--url", "x/", "--anonymity", "elite", "a.pxy"}
+                                                 << Kind::UsageError << "--anonymity goes with --judge URL only";
+    QTest::newRow("--anonymity, a level there is not") << L{"--check", "--judge", "x/", "--anonymity", "transparent",
+        "a.pxy"} << Kind::UsageError << "--anonymity takes anonymous or elite, not 'transparent'";
     QTest::newRow("the judge takes no reply rule")
         << L{"--judge", "80", "--expect", "x"} << Kind::UsageError << "--expect does not go with --judge";
     QTest::newRow("the judge takes no FILE")

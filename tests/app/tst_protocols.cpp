@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "fakeconnectproxy.h"
+#include "fakejudge.h"
 #include "fakeproxyserver.h"
 #include "fakesocksserver.h"
 #include "faketlsorigin.h"
 #include "filefixtures.h"
+#include "judgeserver.h"
+#include "listenaddress.h"
 #include "pendingevents.h"
 #include "testcertificates.h"
 
@@ -110,6 +113,8 @@ private Q_SLOTS:
     void initTestCase();
     void check_reportsWhatTheProxyDid_data();
     void check_reportsWhatTheProxyDid();
+    void judge_tellsWhatReachedIt_data();
+    void judge_tellsWhatReachedIt();
 
 private:
     Run check(const QString &entry, const QStringList &options);
@@ -146,6 +151,8 @@ private:
     std::unique_ptr<FakeTlsOrigin> m_tlsSelfSigned;
     std::unique_ptr<FakeTlsOrigin> m_tlsExpired;
     std::unique_ptr<FakeTlsOrigin> m_tlsWrongName;
+    JudgeServer m_judge;
+    FakeJudge m_notAJudge{FakeJudge::Format::Unknown};
 };
 
 void TestProtocols::initTestCase()
@@ -179,6 +186,9 @@ void TestProtocols::initTestCase()
         QVERIFY(fake->listen());
     QVERIFY(m_connect.listen() && m_connectPassword.listen() && m_intercepting->listen());
     m_hasIpv6 = m_http6.listen(QHostAddress::LocalHostIPv6);
+    QString why;
+    QVERIFY2(m_judge.listen({"127.0.0.1", 0}, why), qPrintable(why));
+    QVERIFY(m_notAJudge.listen());
 }
 
 void TestProtocols::check_reportsWhatTheProxyDid_data()
@@ -416,6 +426,8 @@ void TestProtocols::check_reportsWhatTheProxyDid()
     QCOMPARE(line.value("timeout").toVariant(), expected.timeout);
     QCOMPARE(line.value("protocol").toVariant(), expected.protocol);
     QCOMPARE(line.value("lag_ms").isDouble(), !expected.status.isNull());
+    // Without a judge, nothing of one.
+    QVERIFY(!line.contains("anonymity") && !line.contains("exit_address") && !line.contains("added_headers"));
     // Without TLS done, the report has no TLS to tell of.
     if (expected.tls.isNull())
         QVERIFY2(!line.value("tls").isObject(), QJsonDocument(line).toJson().constData());
@@ -423,6 +435,69 @@ void TestProtocols::check_reportsWhatTheProxyDid()
         QCOMPARE(line.value("tls").toObject().toVariantMap(), expected.tls.toMap());
     QCOMPARE(askedSince(requestsBefore), expected.asked);
     QCOMPARE(proxyConnections() - connectionsBefore, expected.connections);
+}
+
+void TestProtocols::judge_tellsWhatReachedIt_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("error"); // on standard error, or the report's; empty for none
+    QTest::addColumn<QVariant>("anonymity");
+    QTest::addColumn<bool>("connects"); // to the proxy
+
+    const QString judge = QString::fromLatin1(m_judge.urls().first());
+    const QString forwarding = QString("127.0.0.1:%1").arg(m_connect.port());
+    const QString captive = QString("127.0.0.1:%1").arg(m_http.port()); // its own page, whatever is asked
+    const QVariant none = QVariant::fromValue(nullptr);
+    const QString refused = QString("127.0.0.1:%1/").arg(refusedPort());
+    // A proxy of this machine reaches the judge from the user's own address.
+    QTest::newRow("a proxy that shows the user")
+        << forwarding << QStringList{"--judge", judge} << 0 << QString() << QVariant("transparent") << true;
+    QTest::newRow("less anonymous than asked")
+        << forwarding << QStringList{"--judge", judge, "--anonymity", "anonymous"} << 1
+        << "The proxy is transparent, less anonymous than the anonymous asked for" << QVariant("transparent") << true;
+    QTest::newRow("a proxy that answers with a page of its own")
+        << captive << QStringList{"--judge", judge} << 1
+        << "The judge's page is in none of the known formats: no JSON, and no REMOTE_ADDR line" << none << true;
+    QTest::newRow("a judge that cannot be asked: nothing checked")
+        << forwarding << QStringList{"--judge", refused} << 2
+        << QString("gatelark: Could not ask the judge \"http://%1\" what it sees of this machine: Connection refused\n")
+               .arg(refused)
+        << none << false;
+    QTest::newRow("no judge where one is asked for: nothing checked")
+        << forwarding << QStringList{"--judge", QString("127.0.0.1:%1/").arg(m_notAJudge.port())} << 2
+        << QString("gatelark: Could not ask the judge \"http://127.0.0.1:%1/\" what it sees of this machine: The "
+                   "judge's page is in none of the known formats: no JSON, and no REMOTE_ADDR line\n")
+               .arg(m_notAJudge.port())
+        << none << false;
+}
+
+void TestProtocols::judge_tellsWhatReachedIt()
+{
+    QFETCH(QString, entry);
+    QFETCH(QStringList, options);
+    QFETCH(int, exitCode);
+    QFETCH(QString, error);
+    QFETCH(QVariant, anonymity);
+    QFETCH(bool, connects);
+
+    const int before = proxyConnections();
+    const Run run = check(entry, options);
+    deliverPendingEvents();
+    QVERIFY2(run.exitCode == exitCode, run.err.constData());
+    QCOMPARE(proxyConnections() > before, connects);
+    if (exitCode == 2) {
+        QCOMPARE(QString::fromLatin1(run.err), error);
+        return;
+    }
+    QCOMPARE(run.report.size(), 1);
+    const QJsonObject line = run.report.first();
+    QCOMPARE(line.value("error").toString(), error);
+    QCOMPARE(line.value("anonymity").toVariant(), anonymity);
+    QCOMPARE(line.contains("exit_address") && line.contains("added_headers"), true);
+    if (!anonymity.isNull())
+        QCOMPARE(line.value("exit_address").toString(), QStringLiteral("127.0.0.1"));
 }
 
 Run TestProtocols::check(const QString &entry, const QStringList &options)

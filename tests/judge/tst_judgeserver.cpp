@@ -601,8 +601,8 @@ void TestJudgeServer::program_badArguments_exitWithTwo_data()
     QTest::newRow("a host name") << L{"--judge", "localhost:80"} << takes.arg(QStringLiteral("localhost:80"));
     QTest::newRow("a port too large") << L{"-judge", "65536"} << takes.arg(QStringLiteral("65536"));
     QTest::newRow("IPv6 without brackets") << L{"--judge=::1:80"} << takes.arg(QStringLiteral("::1:80"));
-    QTest::newRow("another option") << L{"--judge", "0", "--check"}
-                                    << QStringLiteral("--check does not go with --judge");
+    QTest::newRow("another option") << L{"--judge", "0", "--jobs", "4"}
+                                    << QStringLiteral("--jobs does not go with --judge");
     QTest::newRow("a file") << L{"--judge", "0", "list.pxy"}
                             << QStringLiteral("--judge takes no other argument, not 'list\\.pxy'");
     QTest::newRow("--judge twice") << L{"--judge", "0", "--judge", "1"} << QStringLiteral("--judge is given once");

@@ -48,7 +48,15 @@ void TestTerminationSignals::secondSignal_endsTheProcess()
     if (child == 0) {
         const TerminationSignals watched({SIGUSR1, SIGUSR2}, [](int) {});
         std::raise(SIGUSR1); // caught
-        std::raise(second); // not: the process ends here
+        // Once its handler has run, which a sanitizer's runtime may put off
+        // a moment, the second one ends the process.
+        for (int waited = 0; waited < 2000; ++waited) {
+            struct sigaction now = {};
+            if (::sigaction(second, nullptr, &now) == 0 && now.sa_handler == SIG_DFL)
+                break;
+            ::usleep(1000);
+        }
+        std::raise(second); // not caught: the process ends here
         ::_exit(0);
     }
     int status = 0;

@@ -23,6 +23,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -133,6 +134,7 @@ private Q_SLOTS:
     void closedPipe_endsTheRunAndKeepsWhatWasFound();
     void signal_seenDuringALongRunOfEntriesThatCannotBeTried();
     void signal_leavesTheUncheckedEntriesToResume();
+    void signal_stopsARunWhoseReportPipeHasNoReader();
     void nonBlockingStandardInput_isRead();
     void outOfMemory_readingTheList_saysSo();
     void stopSignal_writesWhatWasFound_data();
@@ -718,6 +720,23 @@ void TestCheckMode::signal_leavesTheUncheckedEntriesToResume()
     QVERIFY2(run.exitCode == 143, run.err.constData());
     // The one under check, then those never begun, in list order.
     QCOMPARE(fileBytes(unchecked), (entries.mid(1).join(u'\n') + u'\n').toLatin1());
+}
+
+void TestCheckMode::signal_stopsARunWhoseReportPipeHasNoReader()
+{
+    // Opening a named pipe with no reader yet waits for none: the run goes
+    // on, and a signal stops it.
+    FakeProxyServer silent(FakeProxyServer::Behaviour::Silent);
+    QVERIFY(silent.listen());
+    const QByteArray fifo = QFile::encodeName(path("report.fifo"));
+    ::unlink(fifo.constData());
+    QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+    const Run run = check(
+        {"--url", "example.com/", "--reply-timeout", "60", "--report", QString::fromLatin1(fifo),
+            listOf("held.pxy", {entry(silent.port())})},
+        {}, [&] { return silent.openConnectionCount() == 1; }, SIGINT);
+    QVERIFY2(run.exitCode == 130, run.err.constData());
+    ::unlink(fifo.constData());
 }
 
 void TestCheckMode::nonBlockingStandardInput_isRead()

@@ -78,15 +78,18 @@ ReplyJudge::Verdict ReplyJudge::whenWhole(Verdict verdict)
 
 bool ReplyJudge::isWhole() const
 {
+    // The head, its last line end with it, and where the body starts.
     qsizetype headEnd = m_reply.indexOf("\r\n\r\n");
+    qsizetype headSize = headEnd + 2;
     qsizetype bodyStart = headEnd + 4;
     if (headEnd < 0) {
         headEnd = m_reply.indexOf("\n\n");
+        headSize = headEnd + 1;
         bodyStart = headEnd + 2;
     }
     if (headEnd < 0)
         return false;
-    const qsizetype length = contentLength(QByteArrayView(m_reply).first(headEnd + 1));
+    const qsizetype length = contentLength(QByteArrayView(m_reply).first(headSize));
     // Without a length, only the close tells the end.
     return length >= 0 && m_reply.size() - bodyStart >= length;
 }

@@ -16,6 +16,8 @@ private Q_SLOTS:
     void take_judgesBlockByBlock();
     void reset_startsOnANewReply();
     void timedOutReason_saysWhatDidNotCome();
+    void keptReply_workingOnceWhole_data();
+    void keptReply_workingOnceWhole();
 };
 
 void TestReplyJudge::take_judgesBlockByBlock_data()
@@ -140,6 +142,42 @@ void TestReplyJudge::timedOutReason_saysWhatDidNotCome()
     QCOMPARE(judge.timedOutReason(2'000), QStringLiteral("Status line not complete within 2 s"));
     QCOMPARE(judge.take(" OK\r\n\r\n"), Verdict::Undecided);
     QCOMPARE(judge.timedOutReason(1'500), QStringLiteral("Expected text not in the reply within 1.5 s"));
+}
+
+void TestReplyJudge::keptReply_workingOnceWhole_data()
+{
+    QTest::addColumn<QByteArrayList>("blocks");
+    QTest::addColumn<bool>("closed");
+    QTest::addColumn<QList<Verdict>>("verdicts"); // after each block, then after the close
+
+    using V = QList<Verdict>;
+    using B = QByteArrayList;
+    QTest::newRow("Content-Length, the body whole")
+        << B{"HTTP/1.1 200 OK\r\nContent-Length: 4\r\nX: y\r\n\r\nbody"} << false << V{Verdict::Working};
+    QTest::newRow("Content-Length the head's last line")
+        << B{"HTTP/1.1 200 OK\r\nX: y\r\nContent-Length: 4\r\n\r\nbody"} << false << V{Verdict::Working};
+    QTest::newRow("bare line ends") << B{"HTTP/1.0 200 OK\ncontent-length: 2\n\nok"} << false << V{Verdict::Working};
+    QTest::newRow("the body in two") << B{"HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nbo", "dy"} << false
+                                     << V{Verdict::Undecided, Verdict::Working};
+    QTest::newRow("no length: the close ends it")
+        << B{"HTTP/1.0 200 OK\r\n\r\nbody"} << true << V{Verdict::Undecided, Verdict::Working};
+    QTest::newRow("not 200: at once") << B{"HTTP/1.1 403 No\r\n"} << false << V{Verdict::NotWorking};
+}
+
+void TestReplyJudge::keptReply_workingOnceWhole()
+{
+    QFETCH(QByteArrayList, blocks);
+    QFETCH(bool, closed);
+    QFETCH(QList<Verdict>, verdicts);
+
+    ReplyJudge judge({0, {}, StatusRule::StatusLine, true});
+    qsizetype step = 0;
+    for (const QByteArray &block : blocks)
+        QCOMPARE(judge.take(block), verdicts.value(step++));
+    if (closed)
+        QCOMPARE(judge.peerClosed(), verdicts.value(step++));
+    QCOMPARE(step, verdicts.size());
+    QCOMPARE(judge.reply(), blocks.join());
 }
 
 QTEST_APPLESS_MAIN(TestReplyJudge)

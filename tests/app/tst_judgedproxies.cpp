@@ -181,7 +181,8 @@ void TestJudgedProxies::check_tellsLevelExitAndAddedHeaders()
     // What the proxy added that tells of a proxy is what makes its level.
     if (anonymity == QLatin1String("elite")) {
         for (const QString &name : reported)
-            QVERIFY2(!name.contains(QLatin1String("Forward"), Qt::CaseInsensitive) && name.compare("Via", Qt::CaseInsensitive),
+            QVERIFY2(!name.contains(QLatin1String("Forward"), Qt::CaseInsensitive)
+                    && name.compare("Via", Qt::CaseInsensitive),
                 qPrintable(reported.join(u' ')));
     }
 }

@@ -84,8 +84,8 @@ QByteArray FakeJudge::page(const QByteArray &head, const QByteArray &peer) const
             else
                 named.insert(QString::fromLatin1(header.name), QString::fromLatin1(header.value));
         }
-        return QJsonDocument(QJsonObject{{QStringLiteral("headers"), named},
-                                 {QStringLiteral("origin"), QString::fromLatin1(origin)}})
+        return QJsonDocument(
+            QJsonObject{{QStringLiteral("headers"), named}, {QStringLiteral("origin"), QString::fromLatin1(origin)}})
             .toJson();
     }
     case Format::Unknown:

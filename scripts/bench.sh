@@ -67,6 +67,7 @@ runs=(
     "bench_checks --platform offscreen"
     "bench_checkmode"
     "bench_protocols"
+    "bench_judgecheck"
     "bench_hostile"
     "bench_judge"
     "bench_load"

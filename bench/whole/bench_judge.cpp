@@ -12,6 +12,7 @@
 // Every answer is checked: all complete, none failed, all 200.
 #include "benchapp.h"
 #include "benchreport.h"
+#include "serverchild.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -22,9 +23,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,76 +33,7 @@
 #include <string>
 #include <vector>
 
-extern char **environ;
-
 namespace {
-
-struct Server
-{
-    pid_t pid = -1;
-    quint16 port = 0;
-};
-
-std::optional<pid_t> spawn(const std::vector<std::string> &arguments, int out, int err)
-{
-    std::vector<char *> argv;
-    for (const std::string &argument : arguments)
-        argv.push_back(const_cast<char *>(argument.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (out >= 0)
-        posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
-    if (err >= 0)
-        posix_spawn_file_actions_adddup2(&actions, err, STDERR_FILENO);
-    pid_t pid = -1;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return std::nullopt;
-    return pid;
-}
-
-void stop(Server &server, int signalNumber)
-{
-    if (server.pid <= 0)
-        return;
-    ::kill(server.pid, signalNumber);
-    int status = 0;
-    ::waitpid(server.pid, &status, 0);
-    server.pid = -1;
-}
-
-// The judge on a free port, read from the URL it prints.
-std::optional<Server> startJudge(const std::string &program)
-{
-    int pipe[2];
-    if (::pipe2(pipe, O_CLOEXEC) != 0)
-        return std::nullopt;
-    const std::optional<pid_t> pid = spawn({program, "--judge", "127.0.0.1:0"}, pipe[1], -1);
-    ::close(pipe[1]);
-    if (!pid) {
-        ::close(pipe[0]);
-        return std::nullopt;
-    }
-    Server server{*pid, 0};
-    QByteArray line;
-    char c = 0;
-    pollfd ready{pipe[0], POLLIN, 0};
-    while (line.size() < 100 && ::poll(&ready, 1, 10'000) == 1 && ::read(pipe[0], &c, 1) == 1 && c != '\n')
-        line.append(c);
-    ::close(pipe[0]);
-    const QRegularExpressionMatch url
-        = QRegularExpression(QStringLiteral("^http://127\\.0\\.0\\.1:(\\d+)/$")).match(QString::fromLatin1(line));
-    if (!url.hasMatch()) {
-        std::fprintf(stderr, "the judge printed '%s'\n", line.constData());
-        stop(server, SIGKILL);
-        return std::nullopt;
-    }
-    server.port = url.captured(1).toUShort();
-    return server;
-}
 
 quint16 freePort()
 {
@@ -133,7 +63,7 @@ bool accepts(quint16 port)
 // nginx in one process in the foreground, everything it writes in the
 // scratch folder, its page fixed: as near to the judge's work as nginx
 // gets without a module of its own.
-std::optional<Server> startNginx(const QTemporaryDir &scratch)
+std::optional<ServerChild> startNginx(const QTemporaryDir &scratch)
 {
     const QString dir = scratch.path();
     const quint16 port = freePort();
@@ -166,17 +96,16 @@ http {
         return std::nullopt;
     file.close();
     const int errors = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    const std::optional<pid_t> pid = spawn({"nginx", "-c", file.fileName().toStdString(), "-p", dir.toStdString(), "-e",
-                                               (dir + QStringLiteral("/error.log")).toStdString()},
+    const std::optional<pid_t> pid = spawnChild({"nginx", "-c", file.fileName().toStdString(), "-p", dir.toStdString(),
+                                                    "-e", (dir + QStringLiteral("/error.log")).toStdString()},
         -1, errors);
     ::close(errors);
     if (!pid)
         return std::nullopt;
-    Server server{*pid, port};
+    ServerChild server(*pid, port);
     for (int tries = 0; tries < 500 && !accepts(port); ++tries)
         ::usleep(10'000);
     if (!accepts(port)) {
-        stop(server, SIGKILL);
         return std::nullopt;
     }
     return server;
@@ -212,20 +141,20 @@ double field(const QByteArray &report, const char *name)
 
 // ab against the server; nothing when any request did not get its 200.
 // -l: the judge's page differs in length from one peer port to the next.
-std::optional<AbRun> runAb(const Server &server, int requests, int concurrency, const QTemporaryDir &scratch)
+std::optional<AbRun> runAb(const ServerChild &server, int requests, int concurrency, const QTemporaryDir &scratch)
 {
     const QString outPath = scratch.filePath(QStringLiteral("ab.out"));
     const int out = ::open(QFile::encodeName(outPath).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const std::optional<double> before = cpuSeconds(server.pid);
+    const std::optional<double> before = cpuSeconds(server.pid());
     const std::optional<pid_t> pid
-        = spawn({"ab", "-q", "-l", "-n", std::to_string(requests), "-c", std::to_string(concurrency),
-                    "http://127.0.0.1:" + std::to_string(server.port) + "/"},
+        = spawnChild({"ab", "-q", "-l", "-n", std::to_string(requests), "-c", std::to_string(concurrency),
+                         "http://127.0.0.1:" + std::to_string(server.port()) + "/"},
             out, out);
     ::close(out);
     int status = -1;
     if (!pid || ::waitpid(*pid, &status, 0) != *pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return std::nullopt;
-    const std::optional<double> after = cpuSeconds(server.pid);
+    const std::optional<double> after = cpuSeconds(server.pid());
     QFile file(outPath);
     if (!file.open(QIODevice::ReadOnly) || !before || !after)
         return std::nullopt;
@@ -255,17 +184,17 @@ int main(int argc, char **argv)
         return 0;
     }
     QTemporaryDir scratch;
-    std::optional<Server> judge = startJudge(program);
+    std::optional<ServerChild> judge = ServerChild::startJudge(program);
     if (!scratch.isValid() || !judge) {
         std::fprintf(stderr, "the judge did not start\n");
         return 1;
     }
-    std::optional<Server> nginx;
+    std::optional<ServerChild> nginx;
     if (::system("command -v nginx >/dev/null 2>&1") == 0) {
         nginx = startNginx(scratch);
         if (!nginx) {
             std::fprintf(stderr, "nginx did not start\n");
-            stop(*judge, SIGTERM);
+            judge->stop(SIGTERM);
             return 1;
         }
     }
@@ -289,9 +218,9 @@ int main(int argc, char **argv)
             nginxCpu.push_back(theirs->cpuMicroseconds);
         }
     }
-    stop(*judge, SIGTERM);
+    judge->stop(SIGTERM);
     if (nginx)
-        stop(*nginx, SIGQUIT);
+        nginx->stop(SIGQUIT);
     if (!ok) {
         std::fprintf(stderr, "a round of ab failed\n");
         return 1;

@@ -70,9 +70,15 @@ int main(int argc, char *argv[])
             return 3;
         file.close();
         dialog.answers = {file.fileName()};
-        QTimer::singleShot(0, &window, [&] { window.lblload_Click(); });
-        when(
-            &window, [&] { return window.listFiles().isLoading(); }, [&] { window.lblexit_Click(); });
+        // Closed in the same turn as Load, while the load is surely under
+        // way: a poll could come only after a quick load had ended, and then
+        // never close.
+        QTimer::singleShot(0, &window, [&] {
+            window.lblload_Click();
+            if (!window.listFiles().isLoading())
+                QCoreApplication::exit(4);
+            window.lblexit_Click();
+        });
     } else if (scenario == QLatin1String("dialog")) {
         QTimer::singleShot(0, &window, [&] { window.Label1_Click(); });
         when(

@@ -15,8 +15,6 @@ class ProgressLine final : public QObject
 
 public:
     explicit ProgressLine(qsizetype total, QObject *parent = nullptr);
-    // Whether standard error is a terminal, so anything shows.
-    bool isShown() const { return m_shown; }
 
     void update(qsizetype checked, qsizetype working);
     // Standard output is a terminal too, most likely the same one: a line

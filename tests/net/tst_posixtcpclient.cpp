@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "blackholelistener.h"
 #include "checkengine.h"
+#include "clocklagtimer.h"
 #include "enginerig.h"
 #include "entries.h"
 #include "fakehostlookup.h"
@@ -11,7 +12,6 @@
 #include "pendingevents.h"
 #include "posixtcpclient.h"
 #include "proxylists.h"
-#include "qtlagtimer.h"
 #include "textlog.h"
 
 #include <QDir>
@@ -34,7 +34,7 @@ QString lines(const QStringList &texts)
 }
 
 // The engine with the real client and timer, as the window wires it.
-struct RealRig : EngineRig<PosixTcpClient, QtLagTimer>
+struct RealRig : EngineRig<PosixTcpClient, ClockLagTimer>
 {
     explicit RealRig(HostLookup *lookup = nullptr)
         : EngineRig({}, {}, lookup)

@@ -3,17 +3,19 @@
 
 #include "aresconfiguration.h"
 #include "checktarget.h"
+#include "complaint.h"
 #include "controlcharacter.h"
 #include "givenoptions.h"
+#include "typedurl.h"
 
 #include <cmath>
 
 namespace {
 
-// Each byte one character, so that a reason quoting it gives back the bytes.
+// So that a reason quoting it gives back the bytes.
 QString textOf(const GivenOptions &given, const char *name)
 {
-    return QString::fromLatin1(given.value(name));
+    return Complaint::argumentText(given.value(name));
 }
 
 // A time-out longer than this is a typing error, and would not fit a timer.
@@ -125,7 +127,7 @@ std::optional<CheckSettings> checkSettings(const GivenOptions &given, QString &e
     // any other scheme is no target a proxy is asked for.
     QString url = QString::fromLocal8Bit(given.value(kUrl));
     url.removeIf([](QChar c) { return isControlCharacter(c.unicode()); });
-    const QLatin1String scheme("http://");
+    const QLatin1String scheme = TypedUrl::kScheme;
     const QLatin1String tlsScheme("https://");
     QLatin1String taken = scheme;
     if (url.startsWith(tlsScheme, Qt::CaseInsensitive)) {
@@ -143,7 +145,7 @@ std::optional<CheckSettings> checkSettings(const GivenOptions &given, QString &e
                                   : QStringLiteral("--check needs --url URL");
         return std::nullopt;
     }
-    if (url.contains(scheme, Qt::CaseInsensitive)) {
+    if (TypedUrl::holdsScheme(url)) {
         error = QStringLiteral("--url takes the URL without http://, as the URL dialog does");
         return std::nullopt;
     }

@@ -3,6 +3,7 @@
 
 #include "proxyendpoint.h"
 #include "replyjudge.h"
+#include "tcpclient.h"
 
 #include <QByteArrayList>
 #include <QString>
@@ -63,7 +64,8 @@ inline constexpr char kDnsServers[] = "dns-servers";
 // default and the connection tables of home routers.
 constexpr int kDefaultJobs = 64;
 constexpr int kMostJobs = 4096;
-constexpr int kDefaultConnectTimeoutS = 20; // the window's
+// The window's, which the client keeps.
+constexpr int kDefaultConnectTimeoutS = TcpClient::kDefaultConnectTimeoutMs / 1000;
 // A script must end: a silent proxy is given up after this long.
 constexpr int kDefaultReplyTimeoutS = 10;
 

@@ -76,6 +76,7 @@ else
         grep -qE -- "${2//@/$timeout}" "$top/$1" ||
             fail "$1 does not give the connect time-out's default as $timeout, as --help does: nothing matches '${2//@/$timeout}'"
     }
+    # shellcheck disable=SC2016 # the backquotes are the README's own, matched as they stand
     says_timeout README.md '`--connect-timeout S` \(default @, as the window\)'
     says_timeout README.md 'cannot be made within @ seconds'
     says_timeout packaging/gatelark.1 '^seconds more; default @, as the window\.$'

@@ -258,6 +258,7 @@ if ! verify=$(systemd-analyze verify --root="$root" --man=no gatelark-judge.serv
     fail "systemd-analyze verify: $verify"
 fi
 unit=$root/$judge_unit
+# shellcheck disable=SC2016 # the unit's own text: systemd expands it, not this shell
 for setting in 'ExecStart=/usr/bin/gatelark --judge ${GATELARK_JUDGE_LISTEN}' \
     'EnvironmentFile=/etc/default/gatelark-judge' DynamicUser=yes ProtectSystem=strict ProtectHome=yes \
     PrivateTmp=yes NoNewPrivileges=yes CapabilityBoundingSet=CAP_NET_BIND_SERVICE \

@@ -74,7 +74,9 @@ survey() {
                     owner[child] = process
                     if (index(program[process], build) == 1)
                         started[substr(program[process], length(build) + 1)]++
-                } else {
+                } else if (!(child in program)) {
+                    # Until it runs a program of its own; under load its
+                    # execve may show before the call that made it returns.
                     program[child] = program[process]
                 }
             }

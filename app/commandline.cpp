@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "commandline.h"
 
+#include "complaint.h"
 #include "givenoptions.h"
 #include "optiontable.h"
 #include "product.h"
@@ -89,7 +90,7 @@ CommandLine CommandLine::read(int argc, const char *const *argv)
     case OptionMode::Judge:
         if (!given->files().isEmpty()) {
             commandLine.fail(QStringLiteral("--judge takes no other argument, not '%1'")
-                                 .arg(QString::fromLatin1(given->files().constFirst())));
+                                 .arg(Complaint::argumentText(given->files().constFirst())));
         } else if (given->count(OptionTable::kJudge) != 1) {
             commandLine.fail(QStringLiteral("--judge is given once"));
         } else {

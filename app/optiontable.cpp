@@ -2,6 +2,7 @@
 #include "optiontable.h"
 
 #include "checkoptions.h"
+#include "exitstatus.h"
 #include "helptext.h"
 
 namespace {
@@ -25,8 +26,11 @@ QList<OptionSpec> makeOptions()
         {{kCheck}, {},
             QStringLiteral("Checks the entries of the FILEs without a window, several at once, and prints each "
                            "working one on a line (host:port, or a proxy URL). FILE - is standard input. Exit "
-                           "status 0 when at least one entry is working, 1 when none is, 2 for a usage error or a "
-                           "file that cannot be read or written."),
+                           "status %1 when at least one entry is working, %2 when none is, %3 for a usage error or "
+                           "a file that cannot be read or written.")
+                .arg(ExitStatus::kSomeWorking)
+                .arg(ExitStatus::kNoneWorking)
+                .arg(ExitStatus::kTrouble),
             Check},
         {{kUrl}, "URL",
             QStringLiteral("With --check: the target URL, as the URL dialog takes it (http:// may be left out); "

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platformstartguard.h"
 
-#include "usageerror.h"
+#include "exitstatus.h"
 
 #include <QByteArray>
 #include <QList>
@@ -54,7 +54,7 @@ void hold(QtMsgType type, const QMessageLogContext &context, const QString &text
         const QByteArray line = "gatelark: cannot open the window: " + whyNot(text).toLocal8Bit() + '\n';
         std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
         std::fflush(stderr);
-        ::_exit(UsageError::kStatus);
+        ::_exit(ExitStatus::kTrouble);
     }
     held.append({type, context.file, context.line, context.function, context.category, text});
 }

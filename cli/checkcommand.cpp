@@ -4,6 +4,7 @@
 #include "checklist.h"
 #include "checkoptions.h"
 #include "checkrun.h"
+#include "complaint.h"
 #include "exitstatus.h"
 #include "listfile.h"
 #include "standardstreams.h"
@@ -12,11 +13,9 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QFileInfo>
 
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <new>
 
 #include <fcntl.h>
@@ -26,16 +25,6 @@
 #include <unistd.h>
 
 namespace {
-
-int complain(const QString &what)
-{
-    QString name = QFileInfo(QCoreApplication::arguments().value(0)).fileName();
-    if (name.isEmpty())
-        name = QStringLiteral("gatelark");
-    // What came from the arguments goes back out as the same bytes.
-    std::fputs((name + QLatin1String(": ") + what + u'\n').toLatin1().constData(), stderr);
-    return ExitStatus::kTrouble;
-}
 
 // A stream to its end (standard input, a pipe, a device), whether or not
 // it was handed over non-blocking: a read that would wait waits here, as
@@ -111,7 +100,7 @@ std::optional<EntryStore> readLists(const QList<QByteArray> &files, QString &err
         }
         if (!entries) {
             error = QStringLiteral("Could not load the proxy list file \"%1\": %2")
-                        .arg(path == "-" ? QStringLiteral("standard input") : QString::fromLatin1(path),
+                        .arg(path == "-" ? QStringLiteral("standard input") : Complaint::argumentText(path),
                             reason.isEmpty() ? ListFile::kNoMemory : reason);
             return std::nullopt;
         }
@@ -151,10 +140,10 @@ int run(int argc, char **argv, const CheckSettings &settings)
 
     QString error;
     if (!allowDescriptorsFor(settings.jobs, error))
-        return complain(error);
+        return Complaint::print(error);
     std::optional<EntryStore> entries = readLists(settings.files, error);
     if (!entries)
-        return complain(error);
+        return Complaint::print(error);
 
     // Only now: until the lists are read, Ctrl-C ends a read that waits on
     // a terminal as it ends any program. The run stops, writes what it found
@@ -169,14 +158,14 @@ int run(int argc, char **argv, const CheckSettings &settings)
         &checkRun, &CheckRun::finished, &app,
         [&status](int exitStatus, const QString &failure) {
             if (!failure.isEmpty())
-                complain(failure);
+                Complaint::print(failure);
             status = exitStatus;
             QCoreApplication::exit(exitStatus);
         },
         Qt::QueuedConnection);
     bool usageError = false;
     if (!checkRun.start(error, usageError))
-        return usageError ? UsageError::print(error) : complain(error);
+        return usageError ? UsageError::print(error) : Complaint::print(error);
     app.exec();
     return status;
 }

@@ -3,17 +3,19 @@
 
 #include "aresconfiguration.h"
 #include "checktarget.h"
+#include "complaint.h"
 #include "controlcharacter.h"
 #include "givenoptions.h"
+#include "typedurl.h"
 
 #include <cmath>
 
 namespace {
 
-// Each byte one character, so that a reason quoting it gives back the bytes.
+// So that a reason quoting it gives back the bytes.
 QString textOf(const GivenOptions &given, const char *name)
 {
-    return QString::fromLatin1(given.value(name));
+    return Complaint::argumentText(given.value(name));
 }
 
 // A time-out longer than this is a typing error, and would not fit a timer.
@@ -148,7 +150,7 @@ std::optional<CheckSettings> checkSettings(const GivenOptions &given, QString &e
     // any other scheme is no target a proxy is asked for.
     QString url = QString::fromLocal8Bit(given.value(target));
     url.removeIf([](QChar c) { return isControlCharacter(c.unicode()); });
-    const QLatin1String scheme("http://");
+    const QLatin1String scheme = TypedUrl::kScheme;
     const QLatin1String tlsScheme("https://");
     QLatin1String taken = scheme;
     if (url.startsWith(tlsScheme, Qt::CaseInsensitive)) {
@@ -166,7 +168,7 @@ std::optional<CheckSettings> checkSettings(const GivenOptions &given, QString &e
                                     : QStringLiteral("--check needs --url URL");
         return std::nullopt;
     }
-    if (url.contains(scheme, Qt::CaseInsensitive)) {
+    if (TypedUrl::holdsScheme(url)) {
         error = QStringLiteral("%1 takes the URL without http://, as the URL dialog does").arg(option);
         return std::nullopt;
     }

@@ -4,6 +4,7 @@
 #include "anonymity.h"
 #include "proxyendpoint.h"
 #include "replyjudge.h"
+#include "tcpclient.h"
 
 #include <QByteArrayList>
 #include <QString>
@@ -71,7 +72,8 @@ inline constexpr char kAnonymity[] = "anonymity";
 // default and the connection tables of home routers.
 constexpr int kDefaultJobs = 64;
 constexpr int kMostJobs = 4096;
-constexpr int kDefaultConnectTimeoutS = 20; // the window's
+// The window's, which the client keeps.
+constexpr int kDefaultConnectTimeoutS = TcpClient::kDefaultConnectTimeoutMs / 1000;
 // A script must end: a silent proxy is given up after this long.
 constexpr int kDefaultReplyTimeoutS = 10;
 

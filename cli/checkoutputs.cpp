@@ -2,6 +2,7 @@
 #include "checkoutputs.h"
 
 #include "checkoptions.h"
+#include "complaint.h"
 #include "listfile.h"
 #include "standardstreams.h"
 
@@ -217,10 +218,12 @@ bool CheckOutputs::openOutput(Output &output, QString &error)
 QString CheckOutputs::failedToWrite(const Output &output, const QString &reason) const
 {
     if (&output == m_report)
-        return QStringLiteral("Could not write the report \"%1\": %2").arg(QString::fromLatin1(output.path), reason);
+        return QStringLiteral("Could not write the report \"%1\": %2")
+            .arg(Complaint::argumentText(output.path), reason);
     if (output.path == "-")
         return QStringLiteral("Could not write to standard output: %1").arg(reason);
-    return QStringLiteral("Could not save the proxy list to \"%1\": %2").arg(QString::fromLatin1(output.path), reason);
+    return QStringLiteral("Could not save the proxy list to \"%1\": %2")
+        .arg(Complaint::argumentText(output.path), reason);
 }
 
 QByteArray CheckOutputs::reportLine(const CheckResult &result, bool overTls, bool withJudge)

@@ -17,8 +17,6 @@ class ProgressLine final : public QObject
 
 public:
     explicit ProgressLine(qsizetype total, QObject *parent = nullptr);
-    // Whether standard error is a terminal, so anything shows.
-    bool isShown() const { return m_shown; }
 
     // The working entries of each anonymity level, for a run against a
     // judge: transparent, anonymous, elite.

@@ -1,12 +1,14 @@
-# Warnings shared by every target; tests use these alone.
-add_library(gatelark_warnings INTERFACE)
-target_compile_options(gatelark_warnings INTERFACE
+# The flags every target is built with: the warnings, and below, the
+# sanitizer and fuzz builds' instrumentation and optimisation, and
+# Debian's hardening (cmake/Hardening.cmake). Tests use these alone.
+add_library(gatelark_build_flags INTERFACE)
+target_compile_options(gatelark_build_flags INTERFACE
     -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor)
 
 # The program's own code also keeps Qt's string-safety defines: no silent
 # conversion between 8-bit strings and QString.
 add_library(gatelark_options INTERFACE)
-target_link_libraries(gatelark_options INTERFACE gatelark_warnings)
+target_link_libraries(gatelark_options INTERFACE gatelark_build_flags)
 target_compile_definitions(gatelark_options INTERFACE
     QT_NO_CAST_FROM_ASCII
     QT_NO_CAST_TO_ASCII
@@ -29,7 +31,7 @@ endif()
 # and libFuzzer's manuals advise, and line tables for their stack traces,
 # which build in half the time of the release flags.
 if(GATELARK_TSAN OR GATELARK_SANITIZE OR GATELARK_FUZZ)
-    target_compile_options(gatelark_warnings INTERFACE "$<$<CONFIG:RelWithDebInfo,Release>:-O1;-g1>")
+    target_compile_options(gatelark_build_flags INTERFACE "$<$<CONFIG:RelWithDebInfo,Release>:-O1;-g1>")
 endif()
 if(GATELARK_TSAN)
     # GCC 12 says its thread sanitizer does not model the one fence the
@@ -38,10 +40,10 @@ if(GATELARK_TSAN)
     # warnings in this build. A test that starts a D-Bus daemon forks a
     # process with threads: its child execs at once (die_after_fork=0 in the
     # tests' options).
-    target_compile_options(gatelark_warnings INTERFACE -fsanitize=thread -fno-omit-frame-pointer
+    target_compile_options(gatelark_build_flags INTERFACE -fsanitize=thread -fno-omit-frame-pointer
         -Wno-error=tsan -Wno-error=maybe-uninitialized)
-    target_link_options(gatelark_warnings INTERFACE -fsanitize=thread)
-    target_compile_definitions(gatelark_warnings INTERFACE QT_FORCE_ASSERTS _GLIBCXX_ASSERTIONS)
+    target_link_options(gatelark_build_flags INTERFACE -fsanitize=thread)
+    target_compile_definitions(gatelark_build_flags INTERFACE QT_FORCE_ASSERTS _GLIBCXX_ASSERTIONS)
 endif()
 
 # libFuzzer targets in fuzz/ (clang only). The libraries under test get the
@@ -51,12 +53,12 @@ if(GATELARK_FUZZ)
     if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
         message(FATAL_ERROR "GATELARK_FUZZ needs clang: configure with -DCMAKE_CXX_COMPILER=clang++")
     endif()
-    target_compile_options(gatelark_warnings INTERFACE -fsanitize=fuzzer-no-link)
+    target_compile_options(gatelark_build_flags INTERFACE -fsanitize=fuzzer-no-link)
 endif()
 
 if(GATELARK_SANITIZE OR GATELARK_FUZZ)
-    target_compile_options(gatelark_warnings INTERFACE
+    target_compile_options(gatelark_build_flags INTERFACE
         -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-    target_link_options(gatelark_warnings INTERFACE -fsanitize=address,undefined)
-    target_compile_definitions(gatelark_warnings INTERFACE QT_FORCE_ASSERTS _GLIBCXX_ASSERTIONS)
+    target_link_options(gatelark_build_flags INTERFACE -fsanitize=address,undefined)
+    target_compile_definitions(gatelark_build_flags INTERFACE QT_FORCE_ASSERTS _GLIBCXX_ASSERTIONS)
 endif()

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "givenoptions.h"
 
+#include "complaint.h"
+
 namespace {
 
 const OptionSpec *optionNamed(const QList<OptionSpec> &table, QByteArrayView name)
@@ -37,19 +39,19 @@ std::optional<GivenOptions> GivenOptions::read(
         const QByteArrayView typed = equals < 0 ? word : word.first(word.size() - body.size() + equals);
         const OptionSpec *option = optionNamed(table, name);
         if (option == nullptr) {
-            error = QStringLiteral("Unknown option '%1'.").arg(QString::fromLatin1(name));
+            error = QStringLiteral("Unknown option '%1'.").arg(Complaint::argumentText(name));
             return std::nullopt;
         }
         Given given{option, typed.toByteArray(), {}};
         if (equals >= 0) {
             if (!option->takesValue()) {
-                error = QStringLiteral("Unexpected value after '%1'.").arg(QString::fromLatin1(typed));
+                error = QStringLiteral("Unexpected value after '%1'.").arg(Complaint::argumentText(typed));
                 return std::nullopt;
             }
             given.value = body.sliced(equals + 1).toByteArray();
         } else if (option->takesValue()) {
             if (i + 1 >= argc) {
-                error = QStringLiteral("Missing value after '%1'.").arg(QString::fromLatin1(typed));
+                error = QStringLiteral("Missing value after '%1'.").arg(Complaint::argumentText(typed));
                 return std::nullopt;
             }
             given.value = QByteArray(argv[++i]);

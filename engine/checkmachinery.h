@@ -2,8 +2,8 @@
 #pragma once
 
 #include "checkengine.h"
+#include "clocklagtimer.h"
 #include "posixtcpclient.h"
-#include "qtlagtimer.h"
 #include "textlog.h"
 
 #include <functional>
@@ -26,7 +26,7 @@ struct ListsInstead
 // and the engine over them. The window, the tests and the benchmarks all
 // make it so; the tests with a scripted client or timer. Lists is the
 // lists' type, a parameter so that the engine does not depend on them.
-template <typename Lists, typename Client = PosixTcpClient, typename Timer = QtLagTimer> struct CheckMachinery
+template <typename Lists, typename Client = PosixTcpClient, typename Timer = ClockLagTimer> struct CheckMachinery
 {
     // targetUrl is read at every connection.
     template <typename... ClientArguments>

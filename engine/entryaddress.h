@@ -25,7 +25,6 @@ public:
 
     QByteArrayView host() const { return m_host; }
     QByteArrayView port() const { return m_portWithoutColons.isNull() ? m_port : QByteArrayView(m_portWithoutColons); }
-    bool hasColon() const { return m_hasColon; }
     // The port as a number, read once; nothing when it is not one.
     std::optional<quint16> portNumber() const { return m_portNumber; }
     // The bytes each view lies in, for a log that keeps pieces of them.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "judgecommand.h"
 
+#include "complaint.h"
 #include "judgeserver.h"
 #include "judgesettings.h"
 #include "listenaddress.h"
@@ -15,15 +16,6 @@
 #include <sys/resource.h>
 
 namespace {
-
-constexpr int kTrouble = 2;
-
-int complain(const QString &what)
-{
-    // What came from the arguments goes back out as the same bytes.
-    std::fputs((QLatin1String("gatelark: ") + what + u'\n').toLatin1().constData(), stderr);
-    return kTrouble;
-}
 
 // Every connection is a descriptor: room for the most at once, the
 // listeners and the event loop's own. Should it fail, the connections past
@@ -46,7 +38,8 @@ int run(int argc, char **argv, const JudgeSettings &settings)
 {
     QCoreApplication app(argc, argv);
     QString error;
-    const std::optional<ListenAddress> where = ListenAddress::parse(QString::fromLatin1(settings.listenAddress), error);
+    const std::optional<ListenAddress> where
+        = ListenAddress::parse(Complaint::argumentText(settings.listenAddress), error);
     if (!where)
         return UsageError::print(error);
 
@@ -63,7 +56,7 @@ int run(int argc, char **argv, const JudgeSettings &settings)
     }
     const TerminationSignals stopSignals({SIGINT, SIGTERM}, [](int) { QCoreApplication::exit(0); });
     if (!server.listen(*where, error))
-        return complain(error);
+        return Complaint::print(error);
     for (const QByteArray &url : server.urls())
         std::fprintf(stdout, "%s\n", url.constData());
     std::fflush(stdout);

@@ -3,7 +3,6 @@
 
 #include <QFile>
 #include <QIODevice>
-#include <QRandomGenerator>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,11 +11,7 @@
 #include <new>
 #include <utility>
 
-#include <climits>
-
 #include <fcntl.h>
-#include <linux/falloc.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -260,8 +255,6 @@ bool write(QIODevice &device, const EntryStore &entries, LineEnd lineEnd)
 
 namespace {
 
-const QString kNoMemoryToWrite = QStringLiteral("Not enough memory");
-
 // The bytes write() gives for the entries: one a UTF-16 character, two more
 // for quotes, and the line end.
 qint64 writtenSize(const EntryStore &entries, LineEnd lineEnd)
@@ -274,195 +267,6 @@ qint64 writtenSize(const EntryStore &entries, LineEnd lineEnd)
     return size;
 }
 
-bool fail(WriteFailure &failure, const QString &reason, bool fileChanged = false)
-{
-    failure.reason = reason;
-    failure.fileChanged = fileChanged;
-    return false;
-}
-
-bool failErrno(WriteFailure &failure, bool fileChanged = false)
-{
-    return fail(failure, qt_error_string(errno), fileChanged);
-}
-
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
-// Overwrites the file itself, keeping its inode and so every name and
-// attribute it has.
-bool writeInPlace(const QByteArray &path, const EntryStore &entries, WriteFailure &failure, LineEnd lineEnd)
-{
-    // Without waiting: should a named pipe have taken the file's place, the
-    // open must not wait for a reader.
-    const Descriptor fd(::open(path.constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (fd.get() < 0)
-        return failErrno(failure);
-    struct stat before;
-    if (::fstat(fd.get(), &before) != 0)
-        return failErrno(failure);
-    if (!S_ISREG(before.st_mode))
-        return fail(failure, kNotRegularFile);
-
-    // Taking the room first: a disk or a quota too full fails here, before a
-    // byte of the old list is overwritten. Not every file system can. The
-    // size stays as it is: a file grown here and killed before its end would
-    // hold zero bytes where the list stops.
-    const qint64 size = writtenSize(entries, lineEnd);
-    // A reservation that keeps the size is not held to the file-size limit
-    // the writes will be: that one is looked at here.
-    if (rlimit limit;
-        ::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && rlim_t(size) > limit.rlim_cur) {
-        errno = EFBIG;
-        return failErrno(failure);
-    }
-    if (size > 0) {
-        int reserved;
-        do {
-            reserved = ::fallocate(fd.get(), FALLOC_FL_KEEP_SIZE, 0, size);
-        } while (reserved != 0 && errno == EINTR);
-        if (reserved != 0 && errno != EOPNOTSUPP && errno != ENOSYS)
-            return failErrno(failure);
-    }
-
-    QFile file;
-    if (!file.open(fd.get(), QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle))
-        return fail(failure, file.errorString());
-    try {
-        if (!write(file, entries, lineEnd))
-            return fail(failure, file.errorString(), true);
-    } catch (const std::bad_alloc &) {
-        return fail(failure, kNoMemoryToWrite, true);
-    }
-    const qint64 written = file.pos();
-    file.close();
-    if (::ftruncate(fd.get(), written) != 0 || ::fsync(fd.get()) != 0)
-        return failErrno(failure, true);
-    return true;
-}
-
-// Gives the new file the old one's owner, group and permission bits; false
-// when it cannot have them.
-bool takeOver(int fd, const struct stat &old)
-{
-    struct stat now;
-    if (::fstat(fd, &now) != 0)
-        return false;
-    if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) && ::fchown(fd, old.st_uid, old.st_gid) != 0)
-        return false;
-    return ::fchmod(fd, old.st_mode & 07777) == 0;
-}
-
-enum class Replaced { Done, Failed, CannotReplace };
-
-// The folder a path names its file in, and the file's own name.
-std::pair<QByteArray, QByteArray> folderAndName(const QByteArray &path)
-{
-    const qsizetype slash = path.lastIndexOf('/');
-    if (slash < 0)
-        return {QByteArray("."), path};
-    return {slash == 0 ? QByteArray("/") : path.first(slash), path.sliced(slash + 1)};
-}
-
-// Writes a new file beside the old one and renames it over it. Only
-// CannotReplace leaves the old file to be written in place.
-Replaced replace(
-    const QByteArray &path, const struct stat *old, const EntryStore &entries, WriteFailure &failure, LineEnd lineEnd)
-{
-    const auto [folder, name] = folderAndName(path);
-    QByteArray temporary;
-    int created = -1;
-    // A new file as any other the user makes: 0666 less the umask.
-    for (int attempt = 0; created < 0 && attempt < 100; ++attempt) {
-        temporary = folder + "/." + name + '.' + QByteArray::number(QRandomGenerator::system()->generate(), 36);
-        created = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (created < 0 && errno != EEXIST)
-            break;
-    }
-    const Descriptor fd(created);
-    if (fd.get() < 0) {
-        failErrno(failure);
-        return old ? Replaced::CannotReplace : Replaced::Failed;
-    }
-    const auto discard = [&](Replaced replaced) {
-        ::unlink(temporary.constData());
-        return replaced;
-    };
-    if (old && !takeOver(fd.get(), *old))
-        return discard(Replaced::CannotReplace);
-    QFile file;
-    // Unbuffered, so that every failed write shows at once.
-    if (!file.open(fd.get(), QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle))
-        return discard((fail(failure, file.errorString()), Replaced::Failed));
-    if (!write(file, entries, lineEnd))
-        return discard((fail(failure, file.errorString()), Replaced::Failed));
-    file.close();
-    if (::fsync(fd.get()) != 0)
-        return discard((failErrno(failure), Replaced::Failed));
-    if (::rename(temporary.constData(), path.constData()) != 0) {
-        const bool refused = errno == EACCES || errno == EPERM || errno == EBUSY;
-        failErrno(failure);
-        return discard(old && refused ? Replaced::CannotReplace : Replaced::Failed);
-    }
-    return Replaced::Done;
-}
-
-// The file a path leads to through its symbolic links, there or not (a
-// dangling link names a file still to make); the path itself when a link
-// cannot be read.
-QByteArray followLinks(QByteArray path)
-{
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat link;
-        if (::lstat(path.constData(), &link) != 0 || !S_ISLNK(link.st_mode))
-            return path;
-        QByteArray target(qsizetype(link.st_size > 0 ? link.st_size : PATH_MAX), Qt::Uninitialized);
-        const ssize_t length = ::readlink(path.constData(), target.data(), size_t(target.size()));
-        if (length <= 0)
-            return path;
-        target.truncate(length);
-        path = target.startsWith('/') ? target : folderAndName(path).first + '/' + target;
-    }
-    return path;
-}
-
-bool writeTo(const QByteArray &linkedPath, const EntryStore &entries, WriteFailure &failure, LineEnd lineEnd)
-{
-    const QByteArray nativePath = followLinks(linkedPath);
-    struct stat old;
-    const bool exists = ::stat(nativePath.constData(), &old) == 0;
-    if (exists && !S_ISREG(old.st_mode))
-        return fail(failure, kNotRegularFile);
-    if (exists && old.st_nlink > 1)
-        return writeInPlace(nativePath, entries, failure, lineEnd);
-    switch (replace(nativePath, exists ? &old : nullptr, entries, failure, lineEnd)) {
-    case Replaced::Done:
-        return true;
-    case Replaced::Failed:
-        return false;
-    case Replaced::CannotReplace:
-        break;
-    }
-    return writeInPlace(nativePath, entries, failure, lineEnd);
-}
-
 } // namespace
 
 bool writeFile(const QString &path, const EntryStore &entries, WriteFailure &failure)
@@ -472,16 +276,11 @@ bool writeFile(const QString &path, const EntryStore &entries, WriteFailure &fai
 
 bool writeFile(const QByteArray &path, const EntryStore &entries, WriteFailure &failure, LineEnd lineEnd)
 {
-    bool written = false;
-    try {
-        written = writeTo(path, entries, failure, lineEnd);
-    } catch (const std::bad_alloc &) {
-        // Only before a write in place has begun: that one tells for itself.
-        return fail(failure, kNoMemoryToWrite);
-    }
-    if (written) // a way tried first may have left its reason
-        failure = {};
-    return written;
+    const SafeFileWriter::Contents contents{
+        [&] { return writtenSize(entries, lineEnd); },
+        [&](QIODevice &device) { return write(device, entries, lineEnd); },
+    };
+    return SafeFileWriter::writeFile(path, contents, failure);
 }
 
 } // namespace ListFile

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "entrystore.h"
+#include "safefilewriter.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -89,37 +90,20 @@ enum class LineEnd { CrLf, Lf };
 bool write(QIODevice &device, const EntryStore &entries, LineEnd lineEnd = LineEnd::CrLf);
 
 // Why writeFile() failed.
-struct WriteFailure
-{
-    QString reason;
-    // The file there may have lost its old contents: only a write in place
-    // can stop part-way.
-    bool fileChanged = false;
-};
+using WriteFailure = SafeFileWriter::Failure;
 
-// Writes the entries to the file at path, following symbolic links, so that
-// the file the user chose keeps being that file:
-// - A regular file is replaced whole once every byte is written, with its
-//   permission bits, owner and group; on any failure it keeps its old
-//   contents.
-// - A regular file with other hard links, whose owner or group a new file
-//   could not take, or in a folder that takes no new file (or cannot rename
-//   one over it), is written in place, so that every name of it sees the new
-//   list. Room for the list is taken first, without changing the file's
-//   size, so a full disk leaves it as it was; the length is set last, so a
-//   write cut short (a failure, the process killed) leaves the new list's
-//   first bytes over the old list's, and never adds a byte of its own.
-// - A folder, named pipe, device or socket is refused and left untouched.
-// - A path with nothing there yet gets a new file.
-// Touches nothing but that file and a temporary file beside it, and shows
-// nothing: it may run on a thread of its own.
+// Writes the entries to the file at path as SafeFileWriter writes a file:
+// the file the user chose keeps being that file, replaced whole with what
+// it had (permissions, owner, group, user attributes) or written in place,
+// and a failure leaves it as it was (or, in place, with the new list's
+// first bytes over the old). It may run on a thread of its own.
 bool writeFile(const QString &path, const EntryStore &entries, WriteFailure &failure);
 // The same for a path as the system spells it, any bytes, with the line end
 // given.
 bool writeFile(const QByteArray &path, const EntryStore &entries, WriteFailure &failure, LineEnd lineEnd);
 
 // The reason given for a path that is not a regular file.
-inline const QString kNotRegularFile = QStringLiteral("Not a regular file");
+using SafeFileWriter::kNotRegularFile;
 
 // Why the whole file cannot be held, as error texts give it.
 inline const QString kNoMemory = QStringLiteral("Not enough memory to hold the whole file");

@@ -7,20 +7,28 @@
 #   scripts/bench.sh               the default set, a few minutes
 #   scripts/bench.sh --big-entry   also the 1 GiB one-field file (about 1 GiB
 #                                  of disk and 10 GiB of free memory)
+#   scripts/bench.sh --smoke       every benchmark, the big entry's with a
+#                                  16 MiB file, for one short round, as CI
+#                                  runs them so that none can rot: what they
+#                                  measure then is no figure, and a target
+#                                  missed is no failure (some seconds)
 #
 # The window is measured on the xcb platform under an X server of the
 # benchmarks' own (Xvfb), and the check rates offscreen as well.
 #
 # Exits 0 when every target is met, 2 when one is missed, 1 when a
-# benchmark could not run. Works on Debian 12 as root or with sudo.
+# benchmark could not run (with --smoke: 1 when one could not run or
+# crashed, 0 otherwise). Works on Debian 12 as root or with sudo.
 set -euo pipefail
 
 big_entry=false
+smoke=false
 for argument in "$@"; do
     case "$argument" in
     --big-entry) big_entry=true ;;
+    --smoke) smoke=true ;;
     *)
-        echo "usage: $0 [--big-entry]" >&2
+        echo "usage: $0 [--big-entry] [--smoke]" >&2
         exit 1
         ;;
     esac
@@ -61,29 +69,32 @@ fi
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGATELARK_BUILD_BENCH=ON
 cmake --build "$build" --parallel
 
+# Each run, then after a bar what --smoke adds to it for one short round.
 runs=(
-    "bench_micro"
-    "bench_checks"
-    "bench_checks --platform offscreen"
-    "bench_checkmode"
-    "bench_protocols"
-    "bench_judgecheck"
-    "bench_hostile"
-    "bench_judge"
-    "bench_load"
-    "bench_startup"
+    "bench_micro | --benchmark_min_time=0.01"
+    "bench_checks | --rounds 1 --checks 200"
+    "bench_checks --platform offscreen | --rounds 1 --checks 200"
+    "bench_checkmode | --rounds 1 --checks 200 --hosts 64 --mixed 64 --refused 2000"
+    "bench_protocols | --rounds 1 --hosts 64"
+    "bench_judgecheck | --rounds 1 --hosts 64"
+    "bench_hostile | --rounds 1"
+    "bench_judge | --rounds 1 --requests 500"
+    "bench_load | --rounds 1 --entries 10000"
+    "bench_startup | --rounds 1"
 )
-if $big_entry; then
-    runs+=("bench_bigentry")
+if $big_entry || $smoke; then
+    runs+=("bench_bigentry | --rounds 1 --megabytes 16")
 fi
 
 figures=$(mktemp)
 trap 'rm -f "$figures"' EXIT
 status=0
 for run in "${runs[@]}"; do
-    read -r -a command <<<"$run"
+    run_arguments=${run%%|*}
+    $smoke && run_arguments+=${run#*|}
+    read -r -a command <<<"$run_arguments"
     echo
-    echo "== $run"
+    echo "== ${command[*]}"
     set +e
     "$build/bench/${command[0]}" "${command[@]:1}" | tee -a "$figures"
     code=${PIPESTATUS[0]}
@@ -91,10 +102,19 @@ for run in "${runs[@]}"; do
     if ((code == 2)); then
         ((status == 1)) || status=2
     elif ((code != 0)); then
-        echo "$run failed (exit code $code)" >&2
+        echo "${command[*]} failed (exit code $code)" >&2
         status=1
     fi
 done
+if $smoke; then
+    if ((status == 1)); then
+        echo "a benchmark could not run its short round" >&2
+        exit 1
+    fi
+    echo
+    echo "Every benchmark ran its short round (${#runs[@]} runs; their figures and targets are not held)."
+    exit 0
+fi
 
 echo
 echo "== Summary ($(date -u '+%Y-%m-%d'), $(nproc) CPUs, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1), load average $(cut -d ' ' -f 1-3 /proc/loadavg))"

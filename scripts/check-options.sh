@@ -5,7 +5,9 @@
 #   program prints;
 # - every option --help lists must be a tag of the manual page's OPTIONS,
 #   as man renders it, with the same value name ("--jobs N" for
-#   "--jobs <N>"), and every option tag there must be one --help lists.
+#   "--jobs <N>"), and every option tag there must be one --help lists;
+# - where they say the connect time-out's default in words, it must be the
+#   one --help gives.
 #
 #   scripts/check-options.sh [BUILD_DIR]      (default: build, or $GATELARK_BUILD_DIR)
 #
@@ -62,6 +64,23 @@ for tag in "${tags[@]}"; do
     printf '%s\n' "${listed[@]}" | grep -qxF -- "$tag" ||
         fail "packaging/gatelark.1 has an OPTIONS tag \"$tag\" that --help does not list"
 done
+
+# The connect time-out's default where the README and the manual page say
+# it in words: what --help gives, the client's own default.
+timeout=$(printf '%s\n' "$help" | tr -s ' \n' ' ' | sed -n 's/.*--connect-timeout <S> .*(default \([0-9]*\) each)\..*/\1/p')
+if [[ -z $timeout ]]; then
+    fail "found no default in --help's --connect-timeout"
+else
+    # FILE PATTERN, the default standing for @ in the pattern (grep -E).
+    says_timeout() {
+        grep -qE -- "${2//@/$timeout}" "$top/$1" ||
+            fail "$1 does not give the connect time-out's default as $timeout, as --help does: nothing matches '${2//@/$timeout}'"
+    }
+    # shellcheck disable=SC2016 # the backquotes are the README's own, matched as they stand
+    says_timeout README.md '`--connect-timeout S` \(default @, as the window\)'
+    says_timeout README.md 'cannot be made within @ seconds'
+    says_timeout packaging/gatelark.1 '^seconds more; default @, as the window\.$'
+fi
 
 ((status == 0)) && echo "The README's --help and the manual page's OPTIONS agree with the program's ${#listed[@]} options."
 exit "$status"

@@ -151,11 +151,6 @@ for size in 16 32 48 128 256; do
         fail "icon ${size}x$size is not a $size pixel PNG"
 done
 file "$prefix/$icons/scalable/apps/$id.svg" | grep -qF "SVG" || fail "scalable icon is not an SVG"
-# The window icon is compiled from the same two images.
-for size in 16 32; do
-    cmp -s "$top/assets/icon$size.png" "$prefix/$icons/${size}x$size/apps/$id.png" ||
-        fail "installed ${size}x$size icon is not the window's icon$size.png"
-done
 # The program names itself after the entry (QStringLiteral keeps it UTF-16).
 # (grep -q stops at the first match; strings, cut short, must not fail the pipe.)
 grep -qxF "$id" < <(strings -el "$prefix/bin/gatelark") || fail "the program does not carry the id $id"
@@ -263,6 +258,7 @@ if ! verify=$(systemd-analyze verify --root="$root" --man=no gatelark-judge.serv
     fail "systemd-analyze verify: $verify"
 fi
 unit=$root/$judge_unit
+# shellcheck disable=SC2016 # the unit's own text: systemd expands it, not this shell
 for setting in 'ExecStart=/usr/bin/gatelark --judge ${GATELARK_JUDGE_LISTEN}' \
     'EnvironmentFile=/etc/default/gatelark-judge' DynamicUser=yes ProtectSystem=strict ProtectHome=yes \
     PrivateTmp=yes NoNewPrivileges=yes CapabilityBoundingSet=CAP_NET_BIND_SERVICE \

@@ -18,6 +18,7 @@ chmod 700 "$runtime"
 export XDG_RUNTIME_DIR=$runtime
 export WAYLAND_DISPLAY=gatelark-check
 pids=()
+# shellcheck disable=SC2317 # run by the EXIT trap
 cleanup() {
     local pid
     for pid in "${pids[@]}"; do

@@ -3,12 +3,17 @@
 #
 #   1. the soak run (ctest -L soak) in the normal build, in the background;
 #   2. the whole test suite built with ASan and UBSan, in <build>-asan/, and
-#      with ThreadSanitizer, in <build>-tsan/;
-#   3. each fuzz target for a short, bounded time on a copy of its seed
+#      the tests that start threads (ctest -L threads) with ThreadSanitizer,
+#      in <build>-tsan/; scripts/check-thread-labels.sh, in the background,
+#      holds the label to the threads each test starts;
+#   3. what a screen reader gets, in Xvfb with a session D-Bus and the AT-SPI
+#      registry (scripts/check-accessibility.sh);
+#   4. every benchmark for one short round (scripts/bench.sh --smoke), so
+#      that none can rot: a missed target is no failure, a benchmark that
+#      cannot run is;
+#   5. each fuzz target for a short, bounded time on a copy of its seed
 #      corpus, built with clang in <build>-fuzz/ (beside the normal build,
-#      build/ unless GATELARK_BUILD_DIR names another);
-#   4. what a screen reader gets, in Xvfb with a session D-Bus and the AT-SPI
-#      registry (scripts/check-accessibility.sh).
+#      build/ unless GATELARK_BUILD_DIR names another).
 #
 #   scripts/setup.sh test && scripts/ci-extra.sh
 #
@@ -47,7 +52,13 @@ set -m
 (cd "$build" && ctest --verbose --label-regex soak --timeout 1500) >"$soak_log" 2>&1 &
 soak_pid=$!
 set +m
-trap 'kill -- -"$soak_pid" 2>/dev/null || true; rm -f "$soak_log"' EXIT
+step "thread labels, in the background"
+labels_log=$(mktemp)
+set -m
+bash "$top/scripts/check-thread-labels.sh" "$build" >"$labels_log" 2>&1 &
+labels_pid=$!
+set +m
+trap 'kill -- -"$soak_pid" -"$labels_pid" 2>/dev/null || true; rm -f "$soak_log" "$labels_log"' EXIT
 
 step "sanitizer build"
 werror=OFF
@@ -66,15 +77,19 @@ step "thread sanitizer build"
 cmake -S "$top" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGATELARK_TSAN=ON -DGATELARK_BUILD_BENCH=OFF \
     -DGATELARK_UNITY_LIBRARIES=ON -DCMAKE_COMPILE_WARNING_AS_ERROR=$werror
 cmake --build "$tsan" --parallel "$jobs"
-step "thread sanitizer test suite"
-(cd "$tsan" && ctest --output-on-failure --parallel "$jobs" --timeout 900 --label-exclude soak)
+step "thread sanitizer test suite, the tests that start threads"
+(cd "$tsan" && ctest --output-on-failure --parallel "$jobs" --timeout 900 --label-regex '^threads$' --label-exclude soak)
 
 step "accessibility under AT-SPI in a real X server"
 bash "$top/scripts/check-accessibility.sh"
 
+step "benchmarks, one short round each"
+bash "$top/scripts/bench.sh" --smoke
+
 step "fuzz build"
 cmake -S "$top" -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-    -DGATELARK_FUZZ=ON -DGATELARK_BUILD_TESTS=OFF -DGATELARK_BUILD_BENCH=OFF -DGATELARK_UNITY_LIBRARIES=ON
+    -DGATELARK_FUZZ=ON -DGATELARK_BUILD_TESTS=OFF -DGATELARK_BUILD_BENCH=OFF -DGATELARK_UNITY_LIBRARIES=ON \
+    -DCMAKE_COMPILE_WARNING_AS_ERROR=$werror
 cmake --build "$fuzz" --parallel "$jobs" --target fuzz_statustoken fuzz_listfile fuzz_request fuzz_handshake fuzz_judgerequest
 step "fuzz runs, ${fuzz_seconds} s each"
 pids=()
@@ -109,6 +124,13 @@ if ((status)); then
     exit 1
 fi
 
+step "waiting for the thread labels"
+if ! wait "$labels_pid"; then
+    cat "$labels_log"
+    exit 1
+fi
+tail -n 1 "$labels_log"
+
 step "waiting for the soak run"
 if ! wait "$soak_pid"; then
     cat "$soak_log"
@@ -116,5 +138,5 @@ if ! wait "$soak_pid"; then
 fi
 trap - EXIT
 grep -E 'entries in|steps, |tests passed|Total Test time' "$soak_log" || cat "$soak_log"
-rm -f "$soak_log"
+rm -f "$soak_log" "$labels_log"
 step "all reliability checks passed"

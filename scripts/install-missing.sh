@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the other scripts: install_missing PACKAGE... installs, with
 # apt-get and without asking, those of the Debian packages that are not
 # installed yet; through sudo unless run as root.

@@ -18,19 +18,18 @@ for tool in python3 rsvg-convert; do
     fi
 done
 
-# The window icon and the pointer are drawn pixel by pixel, so that they
-# keep a 16-colour palette and stay sharp at the size they are shown.
-for name in icon16 icon32 pointer; do
-    python3 "$pixelart" "$assets/pixelart/$name.txt" "$assets/$name.png"
-done
-
-# Desktop icons: the hand-drawn images at 16 and 32 pixels, the drawing
-# rendered at the larger sizes.
 for size in 16 32 48 128 256; do
     mkdir -p "$assets/hicolor/${size}x${size}/apps"
 done
-cp "$assets/icon16.png" "$assets/hicolor/16x16/apps/gatelark.png"
-cp "$assets/icon32.png" "$assets/hicolor/32x32/apps/gatelark.png"
+# The icon at 16 and 32 pixels, the desktop's and the window's alike, and
+# the pointer are drawn pixel by pixel, so that they keep a 16-colour
+# palette and stay sharp at the size they are shown.
+for size in 16 32; do
+    python3 "$pixelart" "$assets/pixelart/icon$size.txt" "$assets/hicolor/${size}x${size}/apps/gatelark.png"
+done
+python3 "$pixelart" "$assets/pixelart/pointer.txt" "$assets/pointer.png"
+
+# The larger desktop icons: the drawing rendered.
 for size in 48 128 256; do
     rsvg-convert --width "$size" --height "$size" \
         --output "$assets/hicolor/${size}x${size}/apps/gatelark.png" "$assets/gatelark.svg"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what Gatelark needs that is missing, builds it, and then either
-# starts the program (run) or runs the whole test suite (test).
+# starts the program (run: the program alone is built) or runs the whole
+# test suite (test: every target is built, the benchmarks too).
 #
 #   scripts/setup.sh run
 #   scripts/setup.sh test
@@ -37,11 +38,11 @@ if [[ ${CI:-} == true ]]; then
     werror=ON
 fi
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_COMPILE_WARNING_AS_ERROR=$werror
-cmake --build "$build" --parallel
-
 if [[ $mode == run ]]; then
+    cmake --build "$build" --parallel --target gatelark
     exec "$build/app/gatelark"
 fi
+cmake --build "$build" --parallel
 cd "$build"
 # The soak run takes minutes; scripts/ci-extra.sh runs it on its own.
 ctest --output-on-failure --parallel "$(nproc)" --timeout 600 --label-exclude soak

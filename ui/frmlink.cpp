@@ -6,6 +6,7 @@
 #include "look.h"
 #include "messagebox.h"
 #include "product.h"
+#include "typedurl.h"
 #include "urlentryvalidator.h"
 
 #include <QCloseEvent>
@@ -176,13 +177,13 @@ void frmlink::Label1_Click()
 
     if (m_targetUrlBox)
         m_targetUrlBox->clear();
-    if (entry.toLower().contains(QLatin1String("http://"))) {
+    if (TypedUrl::holdsScheme(entry)) {
         m_messages.show(
             QStringLiteral("Please enter the URL without http://. Thank you."), Product::kName, MessageBox::Icon::None);
         return;
     }
     if (m_targetUrlBox)
-        m_targetUrlBox->setText(QLatin1String("http://") + entry);
+        m_targetUrlBox->setText(TypedUrl::targetUrl(entry));
     if (entry.isEmpty()) {
         m_messages.show(QStringLiteral("Please Enter The URL"), Product::kName, MessageBox::Icon::None);
         return;

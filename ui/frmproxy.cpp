@@ -55,11 +55,10 @@ QGroupBox *makeFrame(const QString &caption, QWidget *parent)
     return frame;
 }
 
-// The log as its box holds it, each line cut to a length no box could show.
-// A line of a hundred million characters, as an entry from a list file with
-// no line end gives, takes the box seconds to lay out even while hidden; the
-// log itself keeps every character.
-// What the log box shows of a line; the rest of a longer one is cut.
+// What the log box shows of a line; the rest of a longer one is cut. A line
+// of a hundred million characters, as an entry from a list file with no
+// line end gives, would take the box seconds to lay out even while hidden;
+// the log itself keeps every character.
 constexpr qsizetype kLongestLine = Look::kShownChars;
 
 QString shownLog(const QString &log)

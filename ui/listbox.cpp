@@ -14,9 +14,6 @@
 
 namespace {
 constexpr int kTextMargin = 2;
-// Far more than a row can show. Laying out all of an entry of a hundred
-// million characters, as a list file with no line end gives, takes seconds
-// on every paint.
 } // namespace
 
 ListBox::ListBox(QWidget *parent)

@@ -5,8 +5,9 @@
 
 class QWidget;
 
-// The file dialog as a modal QFileDialog. Nothing is preset: no folder, file
-// name or default extension; the save dialog asks before replacing a file.
+// The file dialog as a modal QFileDialog. No folder or file name is preset;
+// the save dialog adds ".pxy" to a name typed without an extension and asks
+// before replacing a file.
 class QtFileDialog final : public FileDialog
 {
 public:

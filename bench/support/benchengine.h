@@ -20,7 +20,7 @@ struct Rig
     SilentMessageBox messages;
     CheckMachinery<ProxyLists> machinery{messages, [] { return kTargetUrl; }};
     PosixTcpClient &Winsock1 = machinery.Winsock1;
-    QtLagTimer &Timer1 = machinery.Timer1;
+    ClockLagTimer &Timer1 = machinery.Timer1;
     ProxyLists &lists = machinery.lists;
     TextLog &log = machinery.log;
     CheckEngine &engine = machinery.engine;

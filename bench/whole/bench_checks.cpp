@@ -19,11 +19,11 @@
 #include "xserver.h"
 
 #include "checkengine.h"
+#include "clocklagtimer.h"
 #include "frmproxy.h"
 #include "posixtcpclient.h"
 #include "probe.h"
 #include "proxylists.h"
-#include "qtlagtimer.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -129,12 +129,10 @@ std::optional<Start> start(const char *self, const char *mode)
 
 int main(int argc, char **argv)
 {
-    if (argc == 3 && std::strcmp(argv[1], "--child") == 0)
-        return child(argc, argv, std::strcmp(argv[2], "bare") == 0);
+    if (const char *kind = BenchApp::argument(argc, argv, "--child"))
+        return child(argc, argv, std::strcmp(kind, "bare") == 0);
 
-    int rounds = 5;
-    if (argc == 3 && std::strcmp(argv[1], "--rounds") == 0)
-        rounds = qMax(1, std::atoi(argv[2]));
+    const int rounds = qMax(1, BenchApp::argument(argc, argv, "--rounds", 5));
     std::vector<double> bareMs, windowMs, barePeak, windowPeak;
     for (int round = 0; round < rounds; ++round) {
         const std::optional<Start> bare = start(argv[0], "bare");

@@ -592,6 +592,12 @@ void TestCheckMode::outputs_eachWrittenOrFailedBeforeAnyConnection_data()
         << QString() << L{"--working", path("none/w.txt")} << 2
         << trouble.arg("Could not save the proxy list to \"[^\"]*/none/w.txt\": No such file or directory") << false
         << QByteArray() << QString() << QByteArray();
+    // Quoted back as the bytes it was, 0xFF and all, not as UTF-8.
+    QTest::newRow("a name that is not UTF-8 in a folder that is not there")
+        << "exec \"$0\" \"$@\" --working \"$(printf 'none/w\\377.txt')\"" << L{} << 2
+        << trouble.arg(
+               QStringLiteral("Could not save the proxy list to \"none/w\u00ff.txt\": No such file or directory"))
+        << false << QByteArray() << QString() << QByteArray();
     QTest::newRow("a report in a folder that is not there")
         << QString() << L{"--report", path("none/r.jsonl")} << 2
         << trouble.arg("Could not write the report \"[^\"]*/none/r.jsonl\": No such file or directory") << false

@@ -5,6 +5,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QMap>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -12,6 +13,7 @@
 #include <optional>
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -117,6 +119,27 @@ PathState stateOf(const QString &path)
     return state;
 }
 
+using Attributes = QMap<QByteArray, QByteArray>;
+
+// Every extended attribute of the file, by name; nothing of one it cannot
+// read.
+Attributes attributesOf(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    QByteArray names(64 * 1024, Qt::Uninitialized);
+    const ssize_t listed = ::listxattr(native.constData(), names.data(), size_t(names.size()));
+    Attributes attributes;
+    for (const QByteArray &name : names.first(qMax<ssize_t>(listed, 0)).split('\0')) {
+        QByteArray value(64 * 1024, Qt::Uninitialized);
+        const ssize_t got = name.isEmpty()
+            ? -1
+            : ::getxattr(native.constData(), name.constData(), value.data(), size_t(value.size()));
+        if (got >= 0)
+            attributes.insert(name, value.first(got));
+    }
+    return attributes;
+}
+
 } // namespace
 
 class TestListFile : public QObject
@@ -138,6 +161,8 @@ private Q_SLOTS:
     void readFile_unreadable_givesReason();
     void writeFile_target_data();
     void writeFile_target();
+    void writeFile_extendedAttributes_data();
+    void writeFile_extendedAttributes();
 };
 
 void TestListFile::read_data()
@@ -454,6 +479,58 @@ void TestListFile::writeFile_target()
         names.append(QStringLiteral("other name.txt"));
     names.sort();
     QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System), names);
+}
+
+void TestListFile::writeFile_extendedAttributes_data()
+{
+    QTest::addColumn<Attributes>("attributes");
+    QTest::addColumn<bool>("replaced");
+
+    QTest::newRow("user attributes") << Attributes{{"user.gatelark.note", "office list"}, {"user.gatelark.empty", ""},
+        {"user.gatelark.bytes", QByteArray("\0\xff\n", 3)}}
+                                     << true;
+    // A new file could not be sure to get it as it was.
+    QTest::newRow("a trusted attribute beside a user one")
+        << Attributes{{"user.gatelark.note", "office list"}, {"trusted.gatelark.note", "kept"}} << false;
+}
+
+// A saved file keeps its extended attributes: a new file takes over those of
+// the user namespace; one that has any other is written in place.
+void TestListFile::writeFile_extendedAttributes()
+{
+    QFETCH(Attributes, attributes);
+    QFETCH(bool, replaced);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("list.txt"));
+    QVERIFY(writeFileBytes(path, "old:1\r\nold:2\r\n"));
+    const QByteArray native = QFile::encodeName(path);
+    for (auto attribute = attributes.cbegin(); attribute != attributes.cend(); ++attribute) {
+        if (::setxattr(native.constData(), attribute.key().constData(), attribute.value().constData(),
+                size_t(attribute.value().size()), 0)
+            != 0) {
+            if (errno == ENOTSUP)
+                QSKIP(qPrintable(QStringLiteral("the file system of %1 takes no extended attributes").arg(dir.path())));
+            if (errno == EPERM && !attribute.key().startsWith("user."))
+                QSKIP("needs root (CAP_SYS_ADMIN) for a trusted attribute");
+            QFAIL(qPrintable(
+                QStringLiteral("setxattr %1: %2").arg(QLatin1String(attribute.key()), qt_error_string(errno))));
+        }
+    }
+    QCOMPARE(attributesOf(path), attributes);
+    const PathState before = stateOf(path);
+
+    EntryStore entries;
+    entries.append(QStringLiteral("new:1"));
+    ListFile::WriteFailure failure;
+    QVERIFY2(ListFile::writeFile(path, entries, failure), qPrintable(failure.reason));
+
+    const PathState after = stateOf(path);
+    QCOMPARE(after.content, QByteArray("new:1\r\n"));
+    QCOMPARE(after.inode != before.inode, replaced);
+    QCOMPARE(attributesOf(path), attributes);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+        QStringList{QStringLiteral("list.txt")});
 }
 
 QTEST_GUILESS_MAIN(TestListFile)

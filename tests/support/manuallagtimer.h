@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "clocklagtimer.h"
 #include "manualclock.h"
-#include "qtlagtimer.h"
 
 // The real lag timer on a clock the test moves.
-class ManualLagTimer final : public QtLagTimer
+class ManualLagTimer final : public ClockLagTimer
 {
 public:
     ManualLagTimer()
-        : QtLagTimer(std::make_unique<ManualClock>())
+        : ClockLagTimer(std::make_unique<ManualClock>())
     {
     }
     void advance(qint64 ms) { static_cast<ManualClock &>(clock()).advance(ms); }

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
-#include "qtlagtimer.h"
+#include "clocklagtimer.h"
 
-QtLagTimer::QtLagTimer(std::unique_ptr<Clock> clock, QObject *parent)
+ClockLagTimer::ClockLagTimer(std::unique_ptr<Clock> clock, QObject *parent)
     : LagTimer(parent)
     , m_clock(std::move(clock))
 {
-    connect(m_clock.get(), &Clock::alarm, this, &QtLagTimer::onAlarm);
+    connect(m_clock.get(), &Clock::alarm, this, &ClockLagTimer::onAlarm);
 }
 
-void QtLagTimer::setEnabled(bool enabled)
+void ClockLagTimer::setEnabled(bool enabled)
 {
     m_enabled = enabled;
     if (!enabled)
@@ -19,7 +19,7 @@ void QtLagTimer::setEnabled(bool enabled)
         m_clock->setAlarm(m_phaseStartMs + kPeriodMs);
 }
 
-void QtLagTimer::onAlarm()
+void ClockLagTimer::onAlarm()
 {
     if (!m_enabled)
         return;

@@ -4,7 +4,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-class TestQtLagTimer : public QObject
+class TestClockLagTimer : public QObject
 {
     Q_OBJECT
 
@@ -15,7 +15,7 @@ private Q_SLOTS:
     void systemClock_alarmComesFromEventLoop();
 };
 
-void TestQtLagTimer::enabledAgain_startsAFreshSecond()
+void TestClockLagTimer::enabledAgain_startsAFreshSecond()
 {
     // Each check counts its lag from its own start: a timer enabled anew
     // while running ticks a whole second after that, not on the old beat.
@@ -32,7 +32,7 @@ void TestQtLagTimer::enabledAgain_startsAFreshSecond()
     QVERIFY(timer.isEnabled());
 }
 
-void TestQtLagTimer::disabled_ticksNoMore()
+void TestClockLagTimer::disabled_ticksNoMore()
 {
     ManualLagTimer timer;
     QSignalSpy ticks(&timer, &LagTimer::tick);
@@ -45,7 +45,7 @@ void TestQtLagTimer::disabled_ticksNoMore()
     QCOMPARE(ticks.count(), 1);
 }
 
-void TestQtLagTimer::longWait_ticksEveryWholeSecond()
+void TestClockLagTimer::longWait_ticksEveryWholeSecond()
 {
     // A silent proxy: 2.5 s give two ticks, a minute sixty.
     ManualLagTimer timer;
@@ -57,7 +57,7 @@ void TestQtLagTimer::longWait_ticksEveryWholeSecond()
     QCOMPARE(ticks.count(), 60);
 }
 
-void TestQtLagTimer::systemClock_alarmComesFromEventLoop()
+void TestClockLagTimer::systemClock_alarmComesFromEventLoop()
 {
     SystemClock clock;
     QSignalSpy alarms(&clock, &Clock::alarm);
@@ -70,5 +70,5 @@ void TestQtLagTimer::systemClock_alarmComesFromEventLoop()
     QVERIFY(!clock.isAlarmSet());
 }
 
-QTEST_GUILESS_MAIN(TestQtLagTimer)
-#include "tst_qtlagtimer.moc"
+QTEST_GUILESS_MAIN(TestClockLagTimer)
+#include "tst_clocklagtimer.moc"

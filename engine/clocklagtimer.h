@@ -14,13 +14,13 @@
 // the clock's one alarm, set at most once a second, ticks when a whole
 // second of the current phase is over: come for an older phase, it is set
 // again for the new one.
-class QtLagTimer : public LagTimer
+class ClockLagTimer : public LagTimer
 {
     Q_OBJECT
 
 public:
     // Counts by the system's clock, or by the one given.
-    explicit QtLagTimer(std::unique_ptr<Clock> clock = std::make_unique<SystemClock>(), QObject *parent = nullptr);
+    explicit ClockLagTimer(std::unique_ptr<Clock> clock = std::make_unique<SystemClock>(), QObject *parent = nullptr);
 
     bool isEnabled() const override { return m_enabled; }
     void setEnabled(bool enabled) override;

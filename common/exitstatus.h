@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-// The check mode's exit statuses, grep's: 0 when something was found, 1
-// when nothing was, 2 for trouble; a run stopped by a signal ends with 128
+// The program's exit statuses, grep's: 0 when something was found, 1 when
+// nothing was (the check mode), 2 for trouble in every mode (a usage error,
+// a file that cannot be read or written, a port the judge cannot listen
+// on, a window without a display); a run stopped by a signal ends with 128
 // and the signal's number, as a shell reports a program the signal ended.
 namespace ExitStatus {
 

@@ -162,13 +162,26 @@ void ListBox::mouseReleaseEvent(QMouseEvent *event)
 
 void ListBox::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    refreshNow();
-    const qsizetype row = rowAt(event->position().toPoint());
-    if (m_list && row >= 0 && event->button() == Qt::LeftButton) {
-        m_list->setSelection(row);
-        Q_EMIT doubleClicked(row);
+    if (m_list && event->button() == Qt::LeftButton) {
+        refreshNow();
+        if (const qsizetype row = rowAt(event->position().toPoint()); row >= 0)
+            m_list->setSelection(row);
+        Q_EMIT doubleClicked();
     }
     event->accept();
+}
+
+bool ListBox::event(QEvent *event)
+{
+    // On the border round the rows, which the scroll area leaves to its
+    // parent: the selection stays as it is.
+    if (event->type() == QEvent::MouseButtonDblClick) {
+        if (m_list && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
+            Q_EMIT doubleClicked();
+        event->accept();
+        return true;
+    }
+    return QAbstractScrollArea::event(event);
 }
 
 void ListBox::keyPressEvent(QKeyEvent *event)

@@ -49,11 +49,14 @@ public:
     static constexpr int kRefreshMs = 200;
 
 Q_SIGNALS:
-    void doubleClicked(qsizetype row);
+    // A double-click anywhere on the box, its border and the empty part
+    // below the rows included, once the row under it (if any) is selected.
+    void doubleClicked();
     // The Delete key, whatever is selected.
     void deletePressed();
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;

@@ -127,7 +127,8 @@ private Q_SLOTS:
     void replyTimeout_filesSilentProxyAndGoesOn();
     void clearDuringRun_letsCheckFinish();
     void fastRun_logBoxFollowsWithoutRefillingEveryLine();
-    void doubleClickInQueue_removesEntry();
+    void doubleClickInQueue_removesSelectedEntry_data();
+    void doubleClickInQueue_removesSelectedEntry();
     void addUrlTwice_leavesOneDialog();
     void titleBar_anyButton_movesWindow_data();
     void titleBar_anyButton_movesWindow();
@@ -611,15 +612,37 @@ void TestFrmProxy::fastRun_logBoxFollowsWithoutRefillingEveryLine()
     QTRY_COMPARE(m_window->Text1->toPlainText(), shownLog);
 }
 
-void TestFrmProxy::doubleClickInQueue_removesEntry()
+void TestFrmProxy::doubleClickInQueue_removesSelectedEntry_data()
 {
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<qsizetype>("selected"); // before the double-click
+    QTest::addColumn<QStringList>("left");
+    QTest::newRow("on an entry") << "row 1" << qsizetype(-1) << QStringList{"a:1", "c:3"};
+    QTest::newRow("on another entry than the selected") << "row 1" << qsizetype(2) << QStringList{"a:1", "c:3"};
+    QTest::newRow("below the entries") << "below" << qsizetype(0) << QStringList{"b:2", "c:3"};
+    QTest::newRow("on the border") << "border" << qsizetype(2) << QStringList{"a:1", "b:2"};
+    QTest::newRow("below, nothing selected") << "below" << qsizetype(-1) << QStringList{"a:1", "b:2", "c:3"};
+}
+
+void TestFrmProxy::doubleClickInQueue_removesSelectedEntry()
+{
+    QFETCH(QString, where);
+    QFETCH(qsizetype, selected);
+    QFETCH(QStringList, left);
     for (const char *entry : {"a:1", "b:2", "c:3"})
         m_window->lists().List1.append(QString::fromLatin1(entry));
+    m_window->lists().List1.setSelection(selected);
     ListBox *queue = m_window->List1;
-    QTest::mouseDClick(queue->viewport(), Qt::LeftButton, {}, queue->rowRect(1).center());
-    QCOMPARE(entriesOf(m_window->lists().List1), (QStringList{"a:1", "c:3"}));
+    if (where == QLatin1String("border"))
+        QTest::mouseDClick(queue, Qt::LeftButton, {}, QPoint(queue->width() / 2, queue->height() - 1));
+    else if (where == QLatin1String("below"))
+        QTest::mouseDClick(queue->viewport(), Qt::LeftButton, {}, QPoint(10, queue->viewport()->height() - 2));
+    else
+        QTest::mouseDClick(queue->viewport(), Qt::LeftButton, {}, queue->rowRect(1).center());
+    QCOMPARE(entriesOf(m_window->lists().List1), left);
+    const qsizetype count = m_window->lists().List1.count();
     m_window->List1_DblClick(); // nothing selected now
-    QCOMPARE(m_window->lists().List1.count(), 2);
+    QCOMPARE(m_window->lists().List1.count(), count);
 }
 
 void TestFrmProxy::addUrlTwice_leavesOneDialog()

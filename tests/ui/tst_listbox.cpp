@@ -16,7 +16,8 @@ private Q_SLOTS:
     void cleanup();
     void click_selectsRowUnderMouse();
     void clickBelowLastRow_keepsSelection();
-    void doubleClick_reportsRow();
+    void doubleClick_data();
+    void doubleClick();
     void keys_moveSelectionAndScroll();
     void deleteKey_isReported_data();
     void deleteKey_isReported();
@@ -67,13 +68,34 @@ void TestListBox::clickBelowLastRow_keepsSelection()
     QCOMPARE(m_box->rowAt(QPoint(10, m_box->viewport()->height() - 2)), -1);
 }
 
-void TestListBox::doubleClick_reportsRow()
+void TestListBox::doubleClick_data()
 {
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<qsizetype>("selected"); // after the double-click, from row 5
+    QTest::newRow("on a row: it is selected") << "row 3" << qsizetype(3);
+    QTest::newRow("below the rows: the selection stays") << "below" << qsizetype(5);
+    QTest::newRow("on the border: the selection stays") << "border" << qsizetype(5);
+}
+
+void TestListBox::doubleClick()
+{
+    QFETCH(QString, where);
+    QFETCH(qsizetype, selected);
+    m_list->clear();
+    for (int i = 0; i < 6; ++i) // fewer than the box shows
+        m_list->append(QStringLiteral("10.0.0.%1:80").arg(i));
+    m_list->setSelection(5);
     QSignalSpy doubled(m_box, &ListBox::doubleClicked);
-    QTest::mouseDClick(m_box->viewport(), Qt::LeftButton, {}, centreOf(3));
+    if (where == QLatin1String("border"))
+        QTest::mouseDClick(m_box, Qt::LeftButton, {}, QPoint(m_box->width() / 2, m_box->height() - 1));
+    else if (where == QLatin1String("below"))
+        QTest::mouseDClick(m_box->viewport(), Qt::LeftButton, {}, QPoint(10, m_box->viewport()->height() - 2));
+    else
+        QTest::mouseDClick(m_box->viewport(), Qt::LeftButton, {}, centreOf(3));
     QCOMPARE(doubled.count(), 1);
-    QCOMPARE(doubled.at(0).at(0).value<qsizetype>(), 3);
-    QCOMPARE(m_list->selection(), 3);
+    QCOMPARE(m_list->selection(), selected);
+    QTest::mouseDClick(m_box->viewport(), Qt::RightButton, {}, centreOf(1));
+    QCOMPARE(doubled.count(), 1); // the left button's alone
 }
 
 void TestListBox::keys_moveSelectionAndScroll()

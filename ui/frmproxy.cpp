@@ -439,10 +439,14 @@ void frmproxy::startIfWaitingForLoad()
 {
     // Once every load has ended with nothing landed, Start says so as it
     // would have at once.
-    if (m_startWhenLanded && (m_machinery.lists.List1.count() > 0 || !m_files.isLoading())) {
-        m_startWhenLanded = false;
-        m_machinery.engine.Start();
-    }
+    if (!m_startWhenLanded || (m_machinery.lists.List1.count() == 0 && m_files.isLoading()))
+        return;
+    m_startWhenLanded = false;
+    // A check still under way (its entry cleared from the queue) is let
+    // finish and filed; the run then goes on with what landed.
+    if (m_machinery.lists.List1.count() > 0 && m_runStatus->isRunning())
+        return;
+    m_machinery.engine.Start();
 }
 
 void frmproxy::lblstop_Click()

@@ -123,6 +123,7 @@ private Q_SLOTS:
     void start_onEmptyQueue_showsMessage();
     void startDuringLoad_beginsWithFirstEntryThatLands_data();
     void startDuringLoad_beginsWithFirstEntryThatLands();
+    void startDuringLoad_afterClear_letsTheCheckUnderWayFinish();
     void stopDuringSilentProxy_thenStart_checksSameEntry();
     void replyTimeout_filesSilentProxyAndGoesOn();
     void clearDuringRun_letsCheckFinish();
@@ -526,6 +527,40 @@ void TestFrmProxy::startDuringLoad_beginsWithFirstEntryThatLands()
     QCOMPARE(m_messages->shown.size(), emptyQueueMessages);
     if (emptyQueueMessages)
         QCOMPARE(m_messages->shown[0].text, QStringLiteral("Enter atleast one proxy server to check"));
+}
+
+void TestFrmProxy::startDuringLoad_afterClear_letsTheCheckUnderWayFinish()
+{
+    // The queue cleared during its only check, which goes on; Start pressed
+    // while a load is under way waits for it. Its entries land before the
+    // proxy answers: the check is not begun again, its entry is filed, and
+    // the run goes on with what landed.
+    FakeProxyServer slow(Behaviour::ReplyWhenTold, "HTTP/1.0 200 OK\r\n\r\n");
+    QVERIFY(slow.listen());
+    const QString entry = QStringLiteral("127.0.0.1:%1").arg(slow.port());
+    m_window->lists().List1.append(entry);
+    click(m_window->lblstart);
+    QTRY_COMPARE(slow.waitingCount(), 1);
+    click(m_window->lblclear);
+    const QString path = m_dir.filePath(QStringLiteral("list.txt"));
+    QVERIFY(writeFileBytes(
+        path, QByteArray("127.0.0.1:%1\r\n").repeated(3).replace("%1", QByteArray::number(refusedPort()))));
+    m_dialog->answers = {path};
+    click(m_window->lblload);
+    QCOMPARE(m_window->lists().List1.count(), 0);
+    click(m_window->lblstart);
+    QTRY_VERIFY(!m_window->listFiles().isLoading());
+    deliverPendingEvents();
+    QCOMPARE(slow.connectionCount(), 1);
+    QCOMPARE(slow.openConnectionCount(), 1); // not cut
+    QCOMPARE(m_window->lists().List1.count(), 3);
+
+    slow.answerWaiting();
+    QTRY_COMPARE(m_window->lists().List3.count(), 3);
+    QCOMPARE(entriesOf(m_window->lists().List2), QStringList{entry});
+    QCOMPARE(m_window->lists().List1.count(), 0);
+    QCOMPARE(slow.connectionCount(), 1);
+    QVERIFY(m_messages->shown.isEmpty());
 }
 
 void TestFrmProxy::start_onEmptyQueue_showsMessage()

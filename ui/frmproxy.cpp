@@ -10,6 +10,7 @@
 #include "listbox.h"
 #include "listfileactions.h"
 #include "look.h"
+#include "messagebox.h"
 #include "product.h"
 #include "qtclosequestion.h"
 #include "qtfiledialog.h"
@@ -103,7 +104,13 @@ frmproxy::frmproxy(FileDialog *fileDialog, MessageBox *messages, CloseQuestion *
     , m_messages(messages ? *messages : *m_ownMessages)
     , m_closeQuestion(closeQuestion ? *closeQuestion : *m_ownCloseQuestion)
     , m_desktop(desktop ? *desktop : *m_ownDesktop)
-    , m_machinery(m_messages, [this] { return Text2->text(); })
+    , m_machinery([this] { return Text2->text(); })
+    , m_lostResults(*this, m_messages,
+          [](int lost) {
+              return QStringLiteral("Not enough memory to keep every result: %1 of the checked proxies are in "
+                                    "neither result list.")
+                  .arg(lost);
+          })
     , m_files(CMD1, m_messages, m_machinery.lists.List1)
     , m_logMirror(kLogMirrorMs, [this] { Text1->setPlainText(shownLog(m_machinery.log.shown(kLongestLine))); })
 {
@@ -286,6 +293,11 @@ void frmproxy::bindHandlers()
         });
     connect(&m_machinery.engine, &CheckEngine::runFinished, m_runStatus.get(), &RunStatus::finished);
     connect(&m_machinery.engine, &CheckEngine::stopped, m_runStatus.get(), &RunStatus::stopped);
+    connect(&m_machinery.engine, &CheckEngine::queueEmptyAtStart, this, [this] {
+        m_messages.show(QStringLiteral("Enter atleast one proxy server to check"), QStringLiteral("Error"),
+            MessageBox::Icon::Critical);
+    });
+    connect(&m_machinery.engine, &CheckEngine::resultsLost, this, [this](int count) { m_lostResults.ask(count); });
 }
 
 void frmproxy::setUpKeyboard()

@@ -5,6 +5,7 @@
 #include "frmlink.h"
 #include "listfileactions.h"
 #include "proxylists.h"
+#include "tellonce.h"
 #include "throttle.h"
 
 #include <QWidget>
@@ -50,6 +51,7 @@ public:
 
     // The window's state, read by tests and benchmarks.
     ProxyLists &lists() { return m_machinery.lists; }
+    CheckEngine &engine() { return m_machinery.engine; }
     const TextLog &log() const { return m_machinery.log; }
     ListFileActions &listFiles() { return m_files; }
     frmlink *shownLinkDialog() const { return frmlink::current(); }
@@ -148,6 +150,8 @@ private:
     // The lists, the log, the TCP client Winsock1, the lag timer Timer1 and
     // the check run.
     CheckMachinery<ProxyLists> m_machinery;
+    // Results the run could not keep, told once however many.
+    TellOnce m_lostResults;
     ListFileActions m_files;
     Throttle m_logMirror;
     std::unique_ptr<RunStatus> m_runStatus; // made once the labels it tells through are

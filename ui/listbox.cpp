@@ -86,6 +86,14 @@ QRect ListBox::rowRect(qsizetype row) const
     return {0, int(offset) * rowHeight(), viewport()->width(), rowHeight()};
 }
 
+QString ListBox::shownNote(qsizetype row) const
+{
+    if (!m_list || row < 0 || row >= rowCount())
+        return {};
+    // A status token can be most of a reply's first block.
+    return m_list->note(row).left(Look::kShownChars);
+}
+
 void ListBox::scrollToRow(qsizetype row)
 {
     refreshNow();
@@ -261,7 +269,7 @@ bool ListBox::viewportEvent(QEvent *event)
     auto *help = static_cast<QHelpEvent *>(event);
     refreshNow();
     const qsizetype row = rowAt(help->pos());
-    const QString note = m_list && row >= 0 ? m_list->note(row) : QString();
+    const QString note = shownNote(row);
     if (note.isEmpty()) {
         QToolTip::hideText();
         event->ignore();

@@ -5,8 +5,8 @@
 // Run with GATELARK_TEST_NO_BUS=1 and a session bus address that leads
 // nowhere, it checks that nothing fails without a bus.
 #include "dbusdesktopsignals.h"
-#include "fakes.h"
 #include "frmproxy.h"
+#include "recordingmessagebox.h"
 #include "runstatus.h"
 #include "scriptedfiledialog.h"
 

@@ -4,7 +4,6 @@
 #include "entries.h"
 #include "fakedesktopsignals.h"
 #include "fakeproxyserver.h"
-#include "fakes.h"
 #include "filefixtures.h"
 #include "frmlink.h"
 #include "frmproxy.h"
@@ -13,6 +12,7 @@
 #include "look.h"
 #include "pendingevents.h"
 #include "pixels.h"
+#include "recordingmessagebox.h"
 #include "runstatus.h"
 #include "scriptedfiledialog.h"
 #include "themes.h"
@@ -121,6 +121,7 @@ private Q_SLOTS:
     void addUrl_pastedUrl_reachesProxyWhole_data();
     void addUrl_pastedUrl_reachesProxyWhole();
     void start_onEmptyQueue_showsMessage();
+    void lostResults_toldOnceWithTheirCount();
     void startDuringLoad_beginsWithFirstEntryThatLands_data();
     void startDuringLoad_beginsWithFirstEntryThatLands();
     void startDuringLoad_afterClear_letsTheCheckUnderWayFinish();
@@ -570,6 +571,34 @@ void TestFrmProxy::start_onEmptyQueue_showsMessage()
     QCOMPARE(m_messages->shown[0].text, QStringLiteral("Enter atleast one proxy server to check"));
     QCOMPARE(m_messages->shown[0].caption, QStringLiteral("Error"));
     QCOMPARE(m_messages->shown[0].icon, MessageBox::Icon::Critical);
+}
+
+void TestFrmProxy::lostResults_toldOnceWithTheirCount()
+{
+    // As the run reports results it could not keep for want of memory: one
+    // box from the event loop for all reported before it shows, one more
+    // for those reported while it is up.
+    CheckEngine &engine = m_window->engine();
+    m_messages->whileShown = [&] {
+        if (m_messages->shown.size() == 1)
+            Q_EMIT engine.resultsLost(2);
+    };
+    for (int i = 0; i < 3; ++i)
+        Q_EMIT engine.resultsLost(1);
+    QVERIFY(m_messages->shown.isEmpty());
+    QTRY_COMPARE(m_messages->shown.size(), 2);
+    deliverPendingEvents();
+    QCOMPARE(m_messages->shown.size(), 2);
+    const auto told = [](int lost) {
+        return QStringLiteral("Not enough memory to keep every result: %1 of the checked proxies are in neither "
+                              "result list.")
+            .arg(lost);
+    };
+    QCOMPARE(m_messages->shown[0].text, told(3));
+    QCOMPARE(m_messages->shown[1].text, told(2));
+    QCOMPARE(m_messages->shown[0].caption, QStringLiteral("Gatelark"));
+    QCOMPARE(m_messages->shown[0].icon, MessageBox::Icon::Warning);
+    QCOMPARE(m_messages->mostOpenAtOnce, 1);
 }
 
 void TestFrmProxy::stopDuringSilentProxy_thenStart_checksSameEntry()

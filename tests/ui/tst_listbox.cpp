@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "listbox.h"
+#include "look.h"
 #include "proxylist.h"
 
+#include <QAccessible>
 #include <QElapsedTimer>
+#include <QHelpEvent>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 
 class TestListBox : public QObject
 {
@@ -18,6 +22,7 @@ private Q_SLOTS:
     void clickBelowLastRow_keepsSelection();
     void doubleClick_data();
     void doubleClick();
+    void note_shownAsFarAsAnEntry();
     void keys_moveSelectionAndScroll();
     void deleteKey_isReported_data();
     void deleteKey_isReported();
@@ -96,6 +101,29 @@ void TestListBox::doubleClick()
     QCOMPARE(m_list->selection(), selected);
     QTest::mouseDClick(m_box->viewport(), Qt::RightButton, {}, centreOf(1));
     QCOMPARE(doubled.count(), 1); // the left button's alone
+}
+
+void TestListBox::note_shownAsFarAsAnEntry()
+{
+    // A status token can be most of a reply's first block; the list keeps
+    // all of it, the box shows as much as of an entry.
+    const QString note = QStringLiteral("Status: ") + QString(10'000, u'v');
+    m_list->noteLast(note);
+    const qsizetype last = m_list->count() - 1;
+    QCOMPARE(m_list->note(last), note);
+    QCOMPARE(m_box->shownNote(last), note.left(Look::kShownChars));
+    QCOMPARE(m_box->shownNote(0), QString());
+    m_box->scrollToRow(last);
+    const QPoint at = m_box->rowRect(last).center();
+    QHelpEvent help(QEvent::ToolTip, at, m_box->viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(m_box->viewport(), &help);
+    QVERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), note.left(Look::kShownChars));
+    QToolTip::hideText();
+    // A screen reader is told the same.
+    QAccessibleInterface *row = QAccessible::queryAccessibleInterface(m_box)->child(int(last));
+    QVERIFY(row);
+    QCOMPARE(row->text(QAccessible::Description), note.left(Look::kShownChars));
 }
 
 void TestListBox::keys_moveSelectionAndScroll()

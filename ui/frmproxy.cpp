@@ -142,7 +142,7 @@ frmproxy::~frmproxy()
 void frmproxy::buildControls()
 {
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-    setWindowTitle(RunStatus::kCaption);
+    setWindowTitle(kCaption);
     setWindowIcon(Artwork::windowIcon());
     setFixedSize(Look::px(3975), Look::px(4950));
     setAutoFillBackground(true);

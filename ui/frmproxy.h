@@ -36,6 +36,8 @@ class frmproxy : public QWidget
     Q_OBJECT
 
 public:
+    // The caption, as designed, at all times.
+    static inline const QString kCaption = QStringLiteral("Gatelark - By Marrowby");
     // The product's web page, opened by the "Website" label.
     static inline const QString kProductPageUrl = QStringLiteral("https://gatelark.example/");
 

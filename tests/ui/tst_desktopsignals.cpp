@@ -242,7 +242,7 @@ void TestDesktopSignals::noBus_nothingSentNothingFails()
     window.lists().List1.append(QStringLiteral("no-port"));
     window.lblstart_Click();
     QTRY_VERIFY(!window.runStatus().isRunning());
-    QCOMPARE(window.windowTitle(), RunStatus::kCaption);
+    QCOMPARE(window.windowTitle(), QStringLiteral("Gatelark - By Marrowby"));
     QCOMPARE(window.lists().List3.count(), 1);
     QVERIFY(messages.shown.isEmpty());
 }

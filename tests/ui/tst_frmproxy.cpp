@@ -154,8 +154,8 @@ private Q_SLOTS:
     void close_asksOnlyWithUnsavedResults();
     void close_cancelled_runGoesOn();
     void close_byTheProgram_neverAsks();
-    void run_captionAndLauncherFollowIt_endTold_data();
-    void run_captionAndLauncherFollowIt_endTold();
+    void run_launcherAndTooltipsFollowIt_captionStays_endTold_data();
+    void run_launcherAndTooltipsFollowIt_captionStays_endTold();
     void stop_endsTheRunQuietly();
     void checkedEntries_showTheirNoteAsTooltip();
     void shortcuts_actLikeTheirLabels_data();
@@ -1170,17 +1170,17 @@ void TestFrmProxy::close_byTheProgram_neverAsks()
     QVERIFY(!m_window->isVisible());
 }
 
-void TestFrmProxy::run_captionAndLauncherFollowIt_endTold_data()
+void TestFrmProxy::run_launcherAndTooltipsFollowIt_captionStays_endTold_data()
 {
     QTest::addColumn<bool>("active"); // the window is the active one when the run ends
     QTest::newRow("window active") << true;
     QTest::newRow("another window active") << false;
 }
 
-void TestFrmProxy::run_captionAndLauncherFollowIt_endTold()
+void TestFrmProxy::run_launcherAndTooltipsFollowIt_captionStays_endTold()
 {
     QFETCH(bool, active);
-    // Answers when told, once the caption has shown the second check.
+    // Answers when told, once the launcher entry has shown the second check.
     FakeProxyServer slow(Behaviour::ReplyWhenTold, "HTTP/1.0 200 OK\r\n\r\n");
     QVERIFY(slow.listen());
     ProxyLists &lists = m_window->lists();
@@ -1188,7 +1188,9 @@ void TestFrmProxy::run_captionAndLauncherFollowIt_endTold()
     lists.List1.append(QStringLiteral("127.0.0.1:%1").arg(slow.port()));
     lists.List3.append(QStringLiteral("10.0.0.3:80")); // from an earlier run
     QTRY_COMPARE(m_window->lblproxy->toolTip(), QStringLiteral("Proxies: 2"));
-    QCOMPARE(m_window->windowTitle(), RunStatus::kCaption);
+    const QString caption = QStringLiteral("Gatelark - By Marrowby");
+    QCOMPARE(m_window->windowTitle(), caption);
+    QSignalSpy captions(m_window, &QWidget::windowTitleChanged);
     QWidget other;
     if (!active) {
         other.show();
@@ -1197,18 +1199,18 @@ void TestFrmProxy::run_captionAndLauncherFollowIt_endTold()
     }
 
     click(m_window->lblstart);
-    QCOMPARE(m_window->windowTitle(), QStringLiteral("2 left, 0 working - Gatelark - By Marrowby"));
     QVERIFY(m_desktop->progressVisible);
     QCOMPARE(m_desktop->progressShown.constFirst().progress, 0.0);
     QCOMPARE(m_desktop->progressShown.constFirst().count, 2);
-    QTRY_COMPARE(m_window->windowTitle(), QStringLiteral("1 left, 0 working - Gatelark - By Marrowby"));
+    QCOMPARE(m_window->windowTitle(), caption);
+    QTRY_COMPARE(m_desktop->progressShown.constLast().count, 1);
     QCOMPARE(m_desktop->progressShown.constLast().progress, 0.5);
-    QCOMPARE(m_desktop->progressShown.constLast().count, 1);
+    QCOMPARE(m_window->lblproxy->toolTip(), QStringLiteral("Proxies: 1"));
+    QCOMPARE(m_window->windowTitle(), caption);
     QTRY_COMPARE(slow.waitingCount(), 1);
     slow.answerWaiting();
 
     QTRY_VERIFY(!m_window->runStatus().isRunning());
-    QCOMPARE(m_window->windowTitle(), RunStatus::kCaption);
     QVERIFY(!m_desktop->progressVisible);
     for (const FakeDesktopSignals::Progress &shown : m_desktop->progressShown) // never an entry counted twice
         QCOMPARE(shown.progress * 2 + double(shown.count), 2.0);
@@ -1217,6 +1219,9 @@ void TestFrmProxy::run_captionAndLauncherFollowIt_endTold()
     QTRY_COMPARE(m_window->Label3->toolTip(), QStringLiteral("Working Proxies: 1"));
     QCOMPARE(m_window->Label4->toolTip(), QStringLiteral("Non Working Proxies: 2"));
     QCOMPARE(m_window->lblproxy->toolTip(), QStringLiteral("Proxies: 0"));
+    // The caption as designed all along.
+    QCOMPARE(m_window->windowTitle(), caption);
+    QCOMPARE(captions.count(), 0);
 }
 
 void TestFrmProxy::stop_endsTheRunQuietly()
@@ -1241,12 +1246,13 @@ void TestFrmProxy::stop_endsTheRunQuietly()
 
     m_window->lists().List2.append(QStringLiteral("10.0.0.2:80"));
     m_window->lblstart_Click();
-    QCOMPARE(m_window->windowTitle(), QStringLiteral("1,234 left, 1 working - Gatelark - By Marrowby"));
+    QCOMPARE(m_desktop->progressShown.constLast().count, 1234);
+    QTRY_COMPARE(m_window->Label3->toolTip(), QStringLiteral("Working Proxies: 1"));
     m_window->lblclearw_Click(); // while the check waits
-    QTRY_COMPARE(m_window->windowTitle(), QStringLiteral("1,234 left, 0 working - Gatelark - By Marrowby"));
+    QTRY_COMPARE(m_window->Label3->toolTip(), QStringLiteral("Working Proxies: 0"));
     QTRY_COMPARE(silent.connectionCount(), 2);
     m_window->lblstop_Click();
-    QCOMPARE(m_window->windowTitle(), RunStatus::kCaption);
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("Gatelark - By Marrowby"));
     QVERIFY(!m_desktop->progressVisible);
     deliverPendingEvents();
     QCOMPARE(m_desktop->notified, QStringList());

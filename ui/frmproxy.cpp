@@ -15,6 +15,7 @@
 #include "qtclosequestion.h"
 #include "qtfiledialog.h"
 #include "qtmessagebox.h"
+#include "rundescriptors.h"
 #include "runstatus.h"
 #include "titlebarlabel.h"
 
@@ -444,7 +445,19 @@ void frmproxy::lblstart_Click()
     // with the first entry that lands, not with the empty-queue message.
     m_startWhenLanded = m_machinery.lists.List1.count() == 0 && m_files.isLoading();
     if (!m_startWhenLanded)
-        m_machinery.engine.Start();
+        startRun();
+}
+
+void frmproxy::startRun()
+{
+    // A run under way holds what it takes already, and an empty queue
+    // begins none.
+    QString problem;
+    if (!m_runStatus->isRunning() && m_machinery.lists.List1.count() > 0 && !RunDescriptors::makeRoom(problem)) {
+        m_messages.show(problem, Product::kName, MessageBox::Icon::Warning);
+        return;
+    }
+    m_machinery.engine.Start();
 }
 
 void frmproxy::startIfWaitingForLoad()
@@ -458,7 +471,7 @@ void frmproxy::startIfWaitingForLoad()
     // finish and filed; the run then goes on with what landed.
     if (m_machinery.lists.List1.count() > 0 && m_runStatus->isRunning())
         return;
-    m_machinery.engine.Start();
+    startRun();
 }
 
 void frmproxy::lblstop_Click()

@@ -137,6 +137,9 @@ private:
     // anything else too.
     static QStringList droppedListFiles(const QMimeData *data);
     void startIfWaitingForLoad();
+    // Start, once the system has the open files a run takes: without them
+    // it says so and starts nothing.
+    void startRun();
 
     std::unique_ptr<FileDialog> m_ownFileDialog;
     std::unique_ptr<MessageBox> m_ownMessages;

@@ -773,14 +773,20 @@ void TestFrmProxy::close_withDialogOpen_leavesNoWindow()
 void TestFrmProxy::close_duringLoad_stopsLoad()
 {
     const QString path = m_dir.filePath(QStringLiteral("list.txt"));
+    const QString after = m_dir.filePath(QStringLiteral("after.txt"));
     QVERIFY(writeFileBytes(path, "10.0.0.1:80\r\n10.0.0.2:80\r\n"));
-    m_dialog->answers = {path};
+    QVERIFY(writeFileBytes(after, "10.0.0.3:80\r\n"));
+    m_dialog->answers = {path, after};
     click(m_window->lblload);
     QVERIFY(m_window->listFiles().isLoading());
     m_window->close();
     QVERIFY(!m_window->listFiles().isLoading());
-    QCoreApplication::sendPostedEvents(); // what was on its way would land now
-    QCOMPARE(m_window->lists().List1.count(), 0);
+    // The loader reads in order and hands back in order: once a load asked
+    // for after the close has landed, what the first one read has reached
+    // the window too, and was dropped.
+    m_window->lblload_Click();
+    QTRY_VERIFY(!m_window->listFiles().isLoading());
+    QCOMPARE(entriesOf(m_window->lists().List1), QStringList{"10.0.0.3:80"});
 }
 
 void TestFrmProxy::longEntry_loadPaintAndCheck_keepEveryCharacter()

@@ -57,6 +57,9 @@ void TestOpenFileLimit::start_atTheLimit_runsOrSaysSo()
     QFETCH(bool, hardLimit);
     QFETCH(QString, told);
     QFETCH(bool, checked);
+    if (free == 0 && hardLimit
+        && (qEnvironmentVariableIsSet("ASAN_OPTIONS") || qEnvironmentVariableIsSet("TSAN_OPTIONS")))
+        QSKIP("A sanitizer's runtime needs an open file of its own to check the calls that tell the user");
 
     QMap<QString, QString> environment{{QStringLiteral("GATELARK_INSPECTOR_START_FREE"), QString::number(free)}};
     if (hardLimit)

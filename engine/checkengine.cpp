@@ -4,7 +4,6 @@
 #include "address.h"
 #include "entrylist.h"
 #include "lagtimer.h"
-#include "messagebox.h"
 #include "product.h"
 #include "skiponfailure.h"
 #include "tcpclient.h"
@@ -17,10 +16,6 @@ namespace {
 
 const QString kUnreadableEntry = QStringLiteral("Not enough memory to read this entry");
 
-// As much of a note as a tooltip can show: a status token can be most of a
-// reply's first block.
-constexpr qsizetype kNoteChars = 256;
-
 QString lagNote(qint16 lagSeconds)
 {
     return QLatin1String("Lag: ") + QString::number(lagSeconds) + QLatin1String(" s");
@@ -31,7 +26,7 @@ QString statusNote(const CheckOutcome &outcome)
 {
     if (outcome.statusToken.isEmpty())
         return QStringLiteral("Status: none");
-    const QString status = QLatin1String("Status: ") + QString::fromLatin1(outcome.statusToken.left(kNoteChars));
+    const QString status = QLatin1String("Status: ") + QString::fromLatin1(outcome.statusToken);
     return outcome.statusToken == "200" ? status + QLatin1String(" - ") + outcome.error : status;
 }
 
@@ -40,12 +35,6 @@ QString statusNote(const CheckOutcome &outcome)
 CheckEngine::CheckEngine(const Wiring &wiring, QObject *parent)
     : QObject(parent)
     , m_wiring(wiring)
-    , m_lostResults(*this, wiring.messages,
-          [](int lost) {
-              return QStringLiteral("Not enough memory to keep every result: %1 of the checked proxies are in "
-                                    "neither result list.")
-                  .arg(lost);
-          })
     , m_check(wiring.Winsock1)
 {
     connect(&m_wiring.Timer1, &LagTimer::tick, this, &CheckEngine::Timer1_Timer);
@@ -64,8 +53,7 @@ void CheckEngine::setReplyRule(const ReplyRule &rule)
 void CheckEngine::Start()
 {
     if (m_wiring.List1.count() == 0) {
-        m_wiring.messages.show(QStringLiteral("Enter atleast one proxy server to check"), QStringLiteral("Error"),
-            MessageBox::Icon::Critical);
+        Q_EMIT queueEmptyAtStart();
         return;
     }
     m_wiring.List1.setSelection(0);
@@ -195,9 +183,9 @@ void CheckEngine::Winsock1_Error(qint16 /*number*/, const QString &description)
 {
     skipOnFailure([&] { m_wiring.log.append(QLatin1String("Error: ") + description); });
     if (m_entryUnreadable)
-        tellLostResults();
+        Q_EMIT resultsLost(1);
     else
-        fileRejectedOrResult(description.left(kNoteChars));
+        fileRejectedOrResult(description);
     m_wiring.Timer1.setEnabled(false);
     finishCheck();
 }
@@ -263,7 +251,7 @@ void CheckEngine::fileRejectedOrResult(const QString &note)
         return;
     }
     if (!skipOnFailure([&] { m_wiring.List3.appendUtf8(m_entryUnderCheck); })) {
-        tellLostResults();
+        Q_EMIT resultsLost(1);
         return;
     }
     skipOnFailure([&] { m_wiring.List3.noteLast(note); });
@@ -272,14 +260,9 @@ void CheckEngine::fileRejectedOrResult(const QString &note)
 void CheckEngine::fileResult(EntryList &list, const QString &entry, const QString &note)
 {
     if (!skipOnFailure([&] { list.append(entry); })) {
-        tellLostResults();
+        Q_EMIT resultsLost(1);
         return;
     }
     // A note that cannot be kept costs the entry nothing.
     skipOnFailure([&] { list.noteLast(note); });
-}
-
-void CheckEngine::tellLostResults()
-{
-    m_lostResults.ask();
 }

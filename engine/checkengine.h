@@ -4,7 +4,6 @@
 #include "entryaddress.h"
 #include "proxycheck.h"
 #include "replyjudge.h"
-#include "tellonce.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -15,7 +14,6 @@
 
 class EntryList;
 class LagTimer;
-class MessageBox;
 class TcpClient;
 class TextLog;
 
@@ -30,8 +28,9 @@ class TextLog;
 // only through the client's and the timer's events.
 //
 // Every handler goes on past a step that fails for want of memory: the
-// check still ends and the run goes on, and the user is told once when a
-// result could not be kept.
+// check still ends and the run goes on, and resultsLost reports a result
+// that could not be kept. What to tell the user of it, or of a Start with
+// nothing to check, is the window's to decide.
 class CheckEngine : public QObject
 {
     Q_OBJECT
@@ -45,7 +44,6 @@ public:
         EntryList &List2; // working
         EntryList &List3; // not working
         TextLog &log;
-        MessageBox &messages;
         std::function<QString()> targetUrl; // read at every connection
     };
 
@@ -80,6 +78,11 @@ Q_SIGNALS:
     void runFinished();
     // Stop() was called, whether or not a run was going.
     void stopped();
+    // Start() found the queue empty and began nothing.
+    void queueEmptyAtStart();
+    // Checked entries that went into neither result list for want of
+    // memory, count of them just now; the run goes on.
+    void resultsLost(int count);
 
 private:
     void onCheckFinished(const CheckOutcome &outcome);
@@ -94,7 +97,6 @@ private:
     // Files the entry with a note of what its check found.
     void fileResult(EntryList &list, const QString &entry, const QString &note);
     void fileRejectedOrResult(const QString &note);
-    void tellLostResults();
 
     Wiring m_wiring;
     EntryAddress m_address; // of m_entryUnderCheck
@@ -112,8 +114,6 @@ private:
     // client is on its way. Closing the connection deletes it, and with it
     // the report, as the client drops the events of a closed connection.
     std::unique_ptr<QObject> m_rejection;
-    // Told once however many results are lost while it is on its way.
-    TellOnce m_lostResults;
     ProxyCheck m_check;
     bool m_targetRead = false; // once, the check's target is the URL read last
     qint32 m_remotePort = 0;

@@ -10,7 +10,6 @@
 #include <utility>
 
 class EntryList;
-class MessageBox;
 
 // The lists a run files into in place of the machinery's own, where one
 // must behave otherwise (a list that cannot take another entry).
@@ -30,12 +29,12 @@ template <typename Lists, typename Client = PosixTcpClient, typename Timer = Clo
 {
     // targetUrl is read at every connection.
     template <typename... ClientArguments>
-    CheckMachinery(MessageBox &messages, std::function<QString()> targetUrl, ListsInstead instead = {},
-        ClientArguments &&...clientArguments)
+    explicit CheckMachinery(
+        std::function<QString()> targetUrl, ListsInstead instead = {}, ClientArguments &&...clientArguments)
         : Winsock1(std::forward<ClientArguments>(clientArguments)...)
         , engine({Winsock1, Timer1, instead.queue ? *instead.queue : lists.List1,
               instead.working ? *instead.working : lists.List2, instead.notWorking ? *instead.notWorking : lists.List3,
-              log, messages, std::move(targetUrl)})
+              log, std::move(targetUrl)})
     {
     }
 

@@ -4,7 +4,10 @@
 # proxies of its own on 127.0.0.1:
 #
 #   docs/caption-during-run.txt   the window's caption during the run, as a
-#                                 task bar reads it (_NET_WM_NAME, WM_NAME)
+#                                 task bar reads it (xprop -name, WM_NAME and
+#                                 _NET_WM_NAME), beside the launcher entry's
+#                                 progress the stand-in dock had received then
+#   docs/window-during-run.png    the window at that moment
 #   docs/notification.txt         the notification and the launcher entry's
 #                                 updates, as a stand-in notification server
 #                                 and dock on the bus received them
@@ -108,14 +111,23 @@ other=$!
 xdotool mousemove --window "$window" 212 136 click 1 # Start
 other_window=$(timeout 20 xdotool search --sync --onlyvisible --name '^xmessage$' | head -n 1)
 xdotool windowfocus --sync "$other_window" || true
+# Two of the four checked (the launcher entry says 2 left), the slow ones
+# still to come: the caption, the launcher entry and the window then.
 for _ in $(seq 100); do
-    caption=$(xprop -id "$window" _NET_WM_NAME WM_NAME)
-    grep -q ' left, 1 working' <<<"$caption" && break
+    grep -q "'count': 2," "$work/bus.txt" && break
     sleep 0.05
 done
+caption=$(xprop -name 'Gatelark - By Marrowby' WM_NAME _NET_WM_NAME)
+launcher=$(grep 'LauncherEntry.Update' "$work/bus.txt" | tail -n 1)
+import -window "$window" "$docs/window-during-run.png"
 {
-    echo "What a task bar reads from the window during the run (xprop _NET_WM_NAME WM_NAME):"
+    echo "During the run, two of four entries checked:"
+    echo
+    echo "What a task bar reads from the window (xprop -name 'Gatelark - By Marrowby' WM_NAME _NET_WM_NAME):"
     echo "$caption"
+    echo
+    echo "The launcher entry's last update the stand-in dock had received by then:"
+    echo "$launcher"
 } >"$docs/caption-during-run.txt"
 for _ in $(seq 200); do
     grep -q 'Notify' "$work/bus.txt" && break
@@ -128,7 +140,11 @@ done
     cat "$work/bus.txt"
 } >"$docs/notification.txt"
 kill "$other" 2>/dev/null || true
-echo "after the run (xprop WM_NAME): $(xprop -id "$window" WM_NAME)" >>"$docs/caption-during-run.txt"
+{
+    echo
+    echo "After the run (xprop -name 'Gatelark - By Marrowby' WM_NAME):"
+    xprop -name 'Gatelark - By Marrowby' WM_NAME
+} >>"$docs/caption-during-run.txt"
 
 # The Working view, and the pointer resting on its second entry (lag 1 s).
 xdotool mousemove --window "$window" 132 40 click 1
@@ -146,4 +162,4 @@ sleep 0.3 # the tooltip fades in
 import -window root -crop "$((WIDTH + 80))x$((HEIGHT))+$X+$Y" +repage "$docs/tooltip-working.png"
 INNER
 xvfb-run -a -s '-screen 0 640x480x24 -nolisten tcp' bash "$work/take.sh" "$build/app/gatelark" "$work" "$top/docs"
-echo "wrote docs/caption-during-run.txt docs/notification.txt docs/tooltip-working.png"
+echo "wrote docs/caption-during-run.txt docs/window-during-run.png docs/notification.txt docs/tooltip-working.png"

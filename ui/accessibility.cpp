@@ -82,7 +82,7 @@ public:
         if (t == QAccessible::Name)
             return m_box->list()->itemPrefix(m_row, Look::kShownChars);
         if (t == QAccessible::Description)
-            return m_box->list()->note(m_row); // what its check found, as the row's tooltip shows
+            return m_box->shownNote(m_row); // what its check found, as the row's tooltip shows
         return {};
     }
     void setText(QAccessible::Text, const QString &) override { }

@@ -10,10 +10,12 @@
 #include "listbox.h"
 #include "listfileactions.h"
 #include "look.h"
+#include "messagebox.h"
 #include "product.h"
 #include "qtclosequestion.h"
 #include "qtfiledialog.h"
 #include "qtmessagebox.h"
+#include "rundescriptors.h"
 #include "runstatus.h"
 #include "titlebarlabel.h"
 
@@ -102,7 +104,13 @@ frmproxy::frmproxy(FileDialog *fileDialog, MessageBox *messages, CloseQuestion *
     , m_messages(messages ? *messages : *m_ownMessages)
     , m_closeQuestion(closeQuestion ? *closeQuestion : *m_ownCloseQuestion)
     , m_desktop(desktop ? *desktop : *m_ownDesktop)
-    , m_machinery(m_messages, [this] { return Text2->text(); })
+    , m_machinery([this] { return Text2->text(); })
+    , m_lostResults(*this, m_messages,
+          [](int lost) {
+              return QStringLiteral("Not enough memory to keep every result: %1 of the checked proxies are in "
+                                    "neither result list.")
+                  .arg(lost);
+          })
     , m_files(CMD1, m_messages, m_machinery.lists.List1)
     , m_logMirror(kLogMirrorMs, [this] { Text1->setPlainText(shownLog(m_machinery.log.shown(kLongestLine))); })
 {
@@ -134,7 +142,7 @@ frmproxy::~frmproxy()
 void frmproxy::buildControls()
 {
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-    setWindowTitle(RunStatus::kCaption);
+    setWindowTitle(kCaption);
     setWindowIcon(Artwork::windowIcon());
     setFixedSize(Look::px(3975), Look::px(4950));
     setAutoFillBackground(true);
@@ -285,6 +293,11 @@ void frmproxy::bindHandlers()
         });
     connect(&m_machinery.engine, &CheckEngine::runFinished, m_runStatus.get(), &RunStatus::finished);
     connect(&m_machinery.engine, &CheckEngine::stopped, m_runStatus.get(), &RunStatus::stopped);
+    connect(&m_machinery.engine, &CheckEngine::queueEmptyAtStart, this, [this] {
+        m_messages.show(QStringLiteral("Enter atleast one proxy server to check"), QStringLiteral("Error"),
+            MessageBox::Icon::Critical);
+    });
+    connect(&m_machinery.engine, &CheckEngine::resultsLost, this, [this](int count) { m_lostResults.ask(count); });
 }
 
 void frmproxy::setUpKeyboard()
@@ -431,17 +444,33 @@ void frmproxy::lblstart_Click()
     // with the first entry that lands, not with the empty-queue message.
     m_startWhenLanded = m_machinery.lists.List1.count() == 0 && m_files.isLoading();
     if (!m_startWhenLanded)
-        m_machinery.engine.Start();
+        startRun();
+}
+
+void frmproxy::startRun()
+{
+    // A run under way holds what it takes already, and an empty queue
+    // begins none.
+    QString problem;
+    if (!m_runStatus->isRunning() && m_machinery.lists.List1.count() > 0 && !RunDescriptors::makeRoom(problem)) {
+        m_messages.show(problem, Product::kName, MessageBox::Icon::Warning);
+        return;
+    }
+    m_machinery.engine.Start();
 }
 
 void frmproxy::startIfWaitingForLoad()
 {
     // Once every load has ended with nothing landed, Start says so as it
     // would have at once.
-    if (m_startWhenLanded && (m_machinery.lists.List1.count() > 0 || !m_files.isLoading())) {
-        m_startWhenLanded = false;
-        m_machinery.engine.Start();
-    }
+    if (!m_startWhenLanded || (m_machinery.lists.List1.count() == 0 && m_files.isLoading()))
+        return;
+    m_startWhenLanded = false;
+    // A check still under way (its entry cleared from the queue) is let
+    // finish and filed; the run then goes on with what landed.
+    if (m_machinery.lists.List1.count() > 0 && m_runStatus->isRunning())
+        return;
+    startRun();
 }
 
 void frmproxy::lblstop_Click()

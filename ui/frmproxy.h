@@ -5,6 +5,7 @@
 #include "frmlink.h"
 #include "listfileactions.h"
 #include "proxylists.h"
+#include "tellonce.h"
 #include "throttle.h"
 
 #include <QWidget>
@@ -35,6 +36,8 @@ class frmproxy : public QWidget
     Q_OBJECT
 
 public:
+    // The caption, as designed, at all times.
+    static inline const QString kCaption = QStringLiteral("Gatelark - By Marrowby");
     // The product's web page, opened by the "Website" label.
     static inline const QString kProductPageUrl = QStringLiteral("https://gatelark.example/");
 
@@ -50,6 +53,7 @@ public:
 
     // The window's state, read by tests and benchmarks.
     ProxyLists &lists() { return m_machinery.lists; }
+    CheckEngine &engine() { return m_machinery.engine; }
     const TextLog &log() const { return m_machinery.log; }
     ListFileActions &listFiles() { return m_files; }
     frmlink *shownLinkDialog() const { return frmlink::current(); }
@@ -133,6 +137,9 @@ private:
     // anything else too.
     static QStringList droppedListFiles(const QMimeData *data);
     void startIfWaitingForLoad();
+    // Start, once the system has the open files a run takes: without them
+    // it says so and starts nothing.
+    void startRun();
 
     std::unique_ptr<FileDialog> m_ownFileDialog;
     std::unique_ptr<MessageBox> m_ownMessages;
@@ -148,6 +155,8 @@ private:
     // The lists, the log, the TCP client Winsock1, the lag timer Timer1 and
     // the check run.
     CheckMachinery<ProxyLists> m_machinery;
+    // Results the run could not keep, told once however many.
+    TellOnce m_lostResults;
     ListFileActions m_files;
     Throttle m_logMirror;
     std::unique_ptr<RunStatus> m_runStatus; // made once the labels it tells through are

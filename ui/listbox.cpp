@@ -83,6 +83,14 @@ QRect ListBox::rowRect(qsizetype row) const
     return {0, int(offset) * rowHeight(), viewport()->width(), rowHeight()};
 }
 
+QString ListBox::shownNote(qsizetype row) const
+{
+    if (!m_list || row < 0 || row >= rowCount())
+        return {};
+    // A status token can be most of a reply's first block.
+    return m_list->note(row).left(Look::kShownChars);
+}
+
 void ListBox::scrollToRow(qsizetype row)
 {
     refreshNow();
@@ -159,13 +167,26 @@ void ListBox::mouseReleaseEvent(QMouseEvent *event)
 
 void ListBox::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    refreshNow();
-    const qsizetype row = rowAt(event->position().toPoint());
-    if (m_list && row >= 0 && event->button() == Qt::LeftButton) {
-        m_list->setSelection(row);
-        Q_EMIT doubleClicked(row);
+    if (m_list && event->button() == Qt::LeftButton) {
+        refreshNow();
+        if (const qsizetype row = rowAt(event->position().toPoint()); row >= 0)
+            m_list->setSelection(row);
+        Q_EMIT doubleClicked();
     }
     event->accept();
+}
+
+bool ListBox::event(QEvent *event)
+{
+    // On the border round the rows, which the scroll area leaves to its
+    // parent: the selection stays as it is.
+    if (event->type() == QEvent::MouseButtonDblClick) {
+        if (m_list && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
+            Q_EMIT doubleClicked();
+        event->accept();
+        return true;
+    }
+    return QAbstractScrollArea::event(event);
 }
 
 void ListBox::keyPressEvent(QKeyEvent *event)
@@ -245,7 +266,7 @@ bool ListBox::viewportEvent(QEvent *event)
     auto *help = static_cast<QHelpEvent *>(event);
     refreshNow();
     const qsizetype row = rowAt(help->pos());
-    const QString note = m_list && row >= 0 ? m_list->note(row) : QString();
+    const QString note = shownNote(row);
     if (note.isEmpty()) {
         QToolTip::hideText();
         event->ignore();

@@ -21,7 +21,8 @@ class ProxyList;
 // second. A reset of the list and anything the user does use the list as it
 // is now.
 //
-// An entry's note (what its check found) is its row's tooltip.
+// An entry's note (what its check found) is its row's tooltip; as much of it
+// as of an entry shows (Look::kShownChars), whatever the check reported.
 //
 // With the keyboard focus and nothing selected, a dotted frame marks the
 // current row (the top one in sight), which Space selects, or the empty
@@ -41,6 +42,9 @@ public:
     // The row under a point of the viewport, or -1.
     qsizetype rowAt(const QPoint &viewportPos) const;
     QRect rowRect(qsizetype row) const; // in viewport coordinates
+    // What the box shows of the row's note, as its tooltip and to a screen
+    // reader; empty for a row without one.
+    QString shownNote(qsizetype row) const;
     void scrollToRow(qsizetype row);
     // Changes of the list are waiting for the next refresh.
     bool isRefreshPending() const { return m_refresh.isPending(); }
@@ -49,11 +53,14 @@ public:
     static constexpr int kRefreshMs = 200;
 
 Q_SIGNALS:
-    void doubleClicked(qsizetype row);
+    // A double-click anywhere on the box, its border and the empty part
+    // below the rows included, once the row under it (if any) is selected.
+    void doubleClicked();
     // The Delete key, whatever is selected.
     void deletePressed();
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;

@@ -88,12 +88,8 @@ void RunStatus::refresh()
     setToolTip(m_views.workingLabel, QStringLiteral("Working Proxies: %1").arg(number(m_views.working.count())));
     setToolTip(
         m_views.notWorkingLabel, QStringLiteral("Non Working Proxies: %1").arg(number(m_views.notWorking.count())));
-    if (!m_running) {
-        m_window.setWindowTitle(kCaption);
+    if (!m_running)
         return;
-    }
-    m_window.setWindowTitle(
-        QStringLiteral("%1 left, %2 working - ").arg(number(left), number(m_views.working.count())) + kCaption);
     const qint64 checked = checkedSinceStart();
     m_desktop.showProgress(checked + left > 0 ? double(checked) / double(checked + left) : 1.0, left);
 }

@@ -13,12 +13,12 @@ class QWidget;
 
 // What the main window tells of a check run beyond its lists:
 // - the view labels' tooltips give their lists' counts, always;
-// - while a run goes, the window's caption (the task bar's and the task
-//   switcher's text) starts with "1,234 left, 56 working - ", and the
-//   launcher entry shows how far the queue has got and how many are left;
+// - while a run goes, the launcher entry shows how far the queue has got
+//   and how many are left;
 // - a run that ends because the queue is empty is announced to a screen
 //   reader, and, when the window is not the active one, by a desktop
 //   notification. A stopped run ends quietly.
+// The window's caption is the design's at all times: a run never touches it.
 // During a run the lists change thousands of times a second: what they say
 // follows at most every kRefreshMs.
 class RunStatus : public QObject
@@ -43,8 +43,6 @@ public:
     void finished();
     bool isRunning() const { return m_running; }
 
-    // The caption as designed, shown whole whenever no run goes.
-    static inline const QString kCaption = QStringLiteral("Gatelark - By Marrowby");
     static constexpr int kRefreshMs = 500;
 
 private:

@@ -17,8 +17,7 @@ inline const QString kTargetUrl = QStringLiteral("http://example.com/");
 // timer, and no window.
 struct Rig
 {
-    SilentMessageBox messages;
-    CheckMachinery<ProxyLists> machinery{messages, [] { return kTargetUrl; }};
+    CheckMachinery<ProxyLists> machinery{[] { return kTargetUrl; }};
     PosixTcpClient &Winsock1 = machinery.Winsock1;
     ClockLagTimer &Timer1 = machinery.Timer1;
     ProxyLists &lists = machinery.lists;

@@ -11,6 +11,7 @@
 // runs it only when asked (--big-entry). --megabytes sets the file's size.
 #include "benchapp.h"
 #include "benchreport.h"
+#include "benchwindow.h"
 #include "eventloop.h"
 #include "loopbackproxy.h"
 #include "processmemory.h"

@@ -11,6 +11,7 @@
 #include "benchapp.h"
 #include "benchengine.h"
 #include "benchreport.h"
+#include "benchwindow.h"
 #include "eventloop.h"
 #include "loopbackproxy.h"
 #include "syscallcounter.h"

@@ -9,6 +9,7 @@
 // own unless --platform offscreen is given.
 #include "benchapp.h"
 #include "benchreport.h"
+#include "benchwindow.h"
 #include "eventloop.h"
 #include "processmemory.h"
 #include "turngapmeter.h"

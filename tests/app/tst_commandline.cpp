@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "filefixtures.h"
+#include "inspectedwindow.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,17 +11,7 @@
 
 namespace {
 
-// What one start of the program gave.
-struct Run
-{
-    QProcess::ExitStatus exitStatus = QProcess::NormalExit;
-    int exitCode = -1;
-    QString out;
-    QString err;
-    QString window; // "ltr" or "rtl" when the main window showed, else empty
-    QStringList messages;
-    QStringList queue;
-};
+using Run = InspectedRun;
 
 // The help as it has always been laid out, the help of each option in a
 // column of its own, as wide as the longest option asks; the program's
@@ -123,54 +114,16 @@ void TestCommandLine::initTestCase()
 
 Run TestCommandLine::start(const QStringList &arguments, bool withDisplay, bool closeWhileLoading)
 {
-    const QString reportPath = m_runtime.filePath(QStringLiteral("report"));
-    QFile::remove(reportPath);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(GATELARK_INSPECTOR));
-    environment.insert(QStringLiteral("GATELARK_INSPECTOR_REPORT"), reportPath);
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
+    QMap<QString, QString> environment;
     if (closeWhileLoading)
         environment.insert(QStringLiteral("GATELARK_INSPECTOR_CLOSE_WHILE_LOADING"), QStringLiteral("1"));
     if (!withDisplay) {
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        environment.remove(QStringLiteral("DISPLAY"));
-        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        environment.insert(QStringLiteral("DISPLAY"), QString());
+        environment.insert(QStringLiteral("WAYLAND_DISPLAY"), QString());
     }
-    // A sanitizer build wants its runtime first; the inspector comes first.
-    if (environment.contains(QStringLiteral("ASAN_OPTIONS"))) {
-        environment.insert(QStringLiteral("ASAN_OPTIONS"),
-            environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":verify_asan_link_order=0"));
-    }
-
-    QProcess program;
-    program.setProcessEnvironment(environment);
-    program.setWorkingDirectory(m_files.path());
-    program.start(QStringLiteral(GATELARK_PROGRAM), arguments);
-    Run run;
-    if (!program.waitForFinished(60'000)) {
-        program.kill();
-        program.waitForFinished();
-        run.err = QStringLiteral("<still running after 60 s> ");
-    }
-    run.exitStatus = program.exitStatus();
-    run.exitCode = program.exitCode();
-    run.out = QString::fromLocal8Bit(program.readAllStandardOutput());
-    run.err += QString::fromLocal8Bit(program.readAllStandardError());
-
-    QFile report(reportPath);
-    if (report.open(QIODevice::ReadOnly)) {
-        for (const QString &line : QString::fromUtf8(report.readAll()).split(u'\n', Qt::SkipEmptyParts)) {
-            const QString kind = line.section(u' ', 0, 0);
-            const QString rest = line.section(u' ', 1);
-            if (kind == QLatin1String("window"))
-                run.window = rest;
-            else if (kind == QLatin1String("message"))
-                run.messages.append(rest);
-            else if (kind == QLatin1String("entry"))
-                run.queue.append(rest);
-        }
-    }
-    return run;
+    return startInspected(QStringLiteral(GATELARK_PROGRAM), QStringLiteral(GATELARK_INSPECTOR), m_runtime.path(),
+        m_files.path(), arguments, environment);
 }
 
 void TestCommandLine::start_givesWhatTheCommandLineAsks_data()

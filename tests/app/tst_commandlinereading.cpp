@@ -47,11 +47,15 @@ private Q_SLOTS:
 
 void TestCommandLineReading::files_keepTheirBytes()
 {
-    // Latin-1, broken UTF-8, a valid UTF-8 name, and one after "--".
-    const CommandLine commandLine
-        = readWords({"caf\xe9.pxy", "list\xff\xfe.txt", "na\xc3\xafve.pxy", "--", "-dash.pxy"});
+    // Latin-1, broken UTF-8, a valid UTF-8 name, and one after "--": the
+    // bytes themselves (a name written "caf\\xe9" would be ASCII, which any
+    // re-encoding keeps).
+    static constexpr char latin1[] = "caf\xe9.pxy";
+    static_assert(sizeof latin1 == 9 && latin1[3] == '\xe9');
+    const QByteArrayList names = {latin1, "list\xff\xfe.txt", "na\xc3\xafve.pxy"};
+    const CommandLine commandLine = readWords(names + QByteArrayList{"--", "-dash.pxy"});
     QCOMPARE(commandLine.kind(), Kind::Window);
-    QCOMPARE(commandLine.files(), (QByteArrayList{"caf\xe9.pxy", "list\xff\xfe.txt", "na\xc3\xafve.pxy", "-dash.pxy"}));
+    QCOMPARE(commandLine.files(), names + QByteArrayList{"-dash.pxy"});
 }
 
 void TestCommandLineReading::read_givesTheKindAsked_data()

@@ -85,7 +85,7 @@ private Q_SLOTS:
     void singleCheck_data();
     void singleCheck();
     void start_connectsToTopEntry();
-    void start_onEmptyQueue_showsMessageOnly();
+    void start_onEmptyQueue_reportsItOnly();
     void nextCheck_clearsLogFirst_butFirstCheckDoesNot();
     void stopThenStart_checksSameEntryAgain();
     void startDuringCheck_restartsWithoutResult();
@@ -132,6 +132,16 @@ void TestCheckEngine::singleCheck_data()
                                << lines({"Connecting to 10.0.0.7 port 80...", "Connected: 10.0.0.7 port 80...",
                                       "Verifying...", "10.0.0.7 port 80 not working...", "Disconnected..."})
                                << QStringList{} << QStringList{"10.0.0.7:80"} << "Status: none";
+    // Reported whole: how much of it shows is the window's to decide.
+    // The token is as long as what follows "HTTP/" up to the first space.
+    const QByteArray longToken(1000, 't');
+    QTest::newRow("a long status token") << "HTTP/" + QByteArray(1000, 'v') + ' ' + longToken + "\r\n"
+                                         << 0
+                                         << lines({"Connecting to 10.0.0.7 port 80...",
+                                                "Connected: 10.0.0.7 port 80...", "Verifying...",
+                                                "10.0.0.7 port 80 not working...", "Disconnected..."})
+                                         << QStringList{} << QStringList{"10.0.0.7:80"}
+                                         << QLatin1String("Status: ") + QString::fromLatin1(longToken);
     QTest::newRow("connection error") << QByteArray() << 0
                                       << lines({"Connecting to 10.0.0.7 port 80...", "Error: Connection refused",
                                              "Disconnected..."})
@@ -180,14 +190,14 @@ void TestCheckEngine::start_connectsToTopEntry()
     QCOMPARE(rig.engine.PxPort(), QStringLiteral("3128"));
 }
 
-void TestCheckEngine::start_onEmptyQueue_showsMessageOnly()
+void TestCheckEngine::start_onEmptyQueue_reportsItOnly()
 {
     Rig rig;
+    QSignalSpy empty(&rig.engine, &CheckEngine::queueEmptyAtStart);
+    QSignalSpy started(&rig.engine, &CheckEngine::runStarted);
     rig.engine.Start();
-    QCOMPARE(rig.messages.shown.size(), 1);
-    QCOMPARE(rig.messages.shown[0].text, QStringLiteral("Enter atleast one proxy server to check"));
-    QCOMPARE(rig.messages.shown[0].caption, QStringLiteral("Error"));
-    QCOMPARE(rig.messages.shown[0].icon, MessageBox::Icon::Critical);
+    QCOMPARE(empty.count(), 1);
+    QCOMPARE(started.count(), 0);
     QVERIFY(rig.client.calls.isEmpty());
     QVERIFY(rig.log.text().isEmpty());
     QVERIFY(!rig.timer.isEnabled());
@@ -565,6 +575,7 @@ void TestCheckEngine::outOfMemory_stepSkipped_runGoesOnAndTells()
     if (failing == QLatin1String("notWorking"))
         replaced.notWorking = &full;
     Rig rig(QStringList(), replaced);
+    QSignalSpy lost(&rig.engine, &CheckEngine::resultsLost);
     QString everyLine; // the log is cleared as the next check begins
     connect(&rig.log, &TextLog::changed, this, [&] {
         if (rig.log.text().size() > 0)
@@ -585,14 +596,11 @@ void TestCheckEngine::outOfMemory_stepSkipped_runGoesOnAndTells()
     QCOMPARE(rig.client.calls.last(), QStringLiteral("Connect b:2"));
     QCOMPARE(rig.lists.List2.count() + rig.lists.List3.count(), 0);
     QVERIFY2(everyLine.contains(logLine + QLatin1String("\r\n")), qPrintable(everyLine));
-    // The user hears of it once, from the event loop.
-    QVERIFY(rig.messages.shown.isEmpty() || failing == QLatin1String("queue"));
-    QTRY_COMPARE(rig.messages.shown.size(), 1);
-    QCOMPARE(rig.messages.shown[0].text,
-        QStringLiteral("Not enough memory to keep every result: 1 of the checked proxies are in neither result "
-                       "list."));
-    QCOMPARE(rig.messages.shown[0].caption, QStringLiteral("Gatelark"));
-    QCOMPARE(rig.messages.shown[0].icon, MessageBox::Icon::Warning);
+    // The result lost is reported, once.
+    QCOMPARE(lost.count(), 1);
+    QCOMPARE(lost.at(0).at(0).toInt(), 1);
+    deliverPendingEvents();
+    QCOMPARE(lost.count(), 1);
 }
 
 void TestCheckEngine::replyRule_filesAndGoesOn_data()

@@ -7,9 +7,9 @@
 // the save has been asked for, and waits for a signal. It ends as the
 // program does on SIGTERM: the event loop stops, and the save is written
 // before the process ends.
-#include "fakes.h"
 #include "listfileactions.h"
 #include "proxylist.h"
+#include "recordingmessagebox.h"
 #include "scriptedfiledialog.h"
 #include "terminationsignals.h"
 

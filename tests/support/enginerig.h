@@ -11,10 +11,9 @@
 
 #include <utility>
 
-// What a rig's engine asks of the window: a message box, the target URL.
+// What a rig's engine asks of the window: the target URL.
 struct RigWindow
 {
-    RecordingMessageBox messages;
     QString targetUrl = QStringLiteral("http://example.com/");
 };
 
@@ -26,8 +25,7 @@ template <typename Client, typename Timer> struct EngineRig : RigWindow, CheckMa
 
     template <typename... ClientArguments>
     explicit EngineRig(const QStringList &queue = {}, ListsInstead instead = {}, ClientArguments &&...arguments)
-        : Machinery(
-            messages, [this] { return targetUrl; }, instead, std::forward<ClientArguments>(arguments)...)
+        : Machinery([this] { return targetUrl; }, instead, std::forward<ClientArguments>(arguments)...)
     {
         for (const QString &entry : queue)
             this->lists.List1.append(entry);

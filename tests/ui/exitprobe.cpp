@@ -9,10 +9,10 @@
 //                             on stdout first, then "saved"
 //
 // It returns what the application's event loop returns, as main() does.
-#include "fakes.h"
 #include "frmlink.h"
 #include "frmproxy.h"
 #include "listfileactions.h"
+#include "recordingmessagebox.h"
 #include "scriptedfiledialog.h"
 
 #include <QApplication>

@@ -3,12 +3,12 @@
 // interfaces Qt's AT-SPI bridge reads.
 #include "buttonlabel.h"
 #include "fakedesktopsignals.h"
-#include "fakes.h"
 #include "filefixtures.h"
 #include "frmlink.h"
 #include "frmproxy.h"
 #include "listbox.h"
 #include "listfileactions.h"
+#include "recordingmessagebox.h"
 #include "runstatus.h"
 #include "scriptedfiledialog.h"
 

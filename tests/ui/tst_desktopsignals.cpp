@@ -5,8 +5,8 @@
 // Run with GATELARK_TEST_NO_BUS=1 and a session bus address that leads
 // nowhere, it checks that nothing fails without a bus.
 #include "dbusdesktopsignals.h"
-#include "fakes.h"
 #include "frmproxy.h"
+#include "recordingmessagebox.h"
 #include "runstatus.h"
 #include "scriptedfiledialog.h"
 
@@ -242,7 +242,7 @@ void TestDesktopSignals::noBus_nothingSentNothingFails()
     window.lists().List1.append(QStringLiteral("no-port"));
     window.lblstart_Click();
     QTRY_VERIFY(!window.runStatus().isRunning());
-    QCOMPARE(window.windowTitle(), RunStatus::kCaption);
+    QCOMPARE(window.windowTitle(), QStringLiteral("Gatelark - By Marrowby"));
     QCOMPARE(window.lists().List3.count(), 1);
     QVERIFY(messages.shown.isEmpty());
 }

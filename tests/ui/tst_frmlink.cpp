@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "buttonlabel.h"
-#include "fakes.h"
 #include "frmlink.h"
 #include "look.h"
 #include "pixels.h"
+#include "recordingmessagebox.h"
 #include "themes.h"
 
 #include <QApplication>

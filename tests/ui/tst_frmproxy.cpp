@@ -4,7 +4,6 @@
 #include "entries.h"
 #include "fakedesktopsignals.h"
 #include "fakeproxyserver.h"
-#include "fakes.h"
 #include "filefixtures.h"
 #include "frmlink.h"
 #include "frmproxy.h"
@@ -13,6 +12,7 @@
 #include "look.h"
 #include "pendingevents.h"
 #include "pixels.h"
+#include "recordingmessagebox.h"
 #include "runstatus.h"
 #include "scriptedfiledialog.h"
 #include "themes.h"
@@ -121,13 +121,16 @@ private Q_SLOTS:
     void addUrl_pastedUrl_reachesProxyWhole_data();
     void addUrl_pastedUrl_reachesProxyWhole();
     void start_onEmptyQueue_showsMessage();
+    void lostResults_toldOnceWithTheirCount();
     void startDuringLoad_beginsWithFirstEntryThatLands_data();
     void startDuringLoad_beginsWithFirstEntryThatLands();
+    void startDuringLoad_afterClear_letsTheCheckUnderWayFinish();
     void stopDuringSilentProxy_thenStart_checksSameEntry();
     void replyTimeout_filesSilentProxyAndGoesOn();
     void clearDuringRun_letsCheckFinish();
     void fastRun_logBoxFollowsWithoutRefillingEveryLine();
-    void doubleClickInQueue_removesEntry();
+    void doubleClickInQueue_removesSelectedEntry_data();
+    void doubleClickInQueue_removesSelectedEntry();
     void addUrlTwice_leavesOneDialog();
     void titleBar_anyButton_movesWindow_data();
     void titleBar_anyButton_movesWindow();
@@ -151,8 +154,8 @@ private Q_SLOTS:
     void close_asksOnlyWithUnsavedResults();
     void close_cancelled_runGoesOn();
     void close_byTheProgram_neverAsks();
-    void run_captionAndLauncherFollowIt_endTold_data();
-    void run_captionAndLauncherFollowIt_endTold();
+    void run_launcherAndTooltipsFollowIt_captionStays_endTold_data();
+    void run_launcherAndTooltipsFollowIt_captionStays_endTold();
     void stop_endsTheRunQuietly();
     void checkedEntries_showTheirNoteAsTooltip();
     void shortcuts_actLikeTheirLabels_data();
@@ -527,6 +530,40 @@ void TestFrmProxy::startDuringLoad_beginsWithFirstEntryThatLands()
         QCOMPARE(m_messages->shown[0].text, QStringLiteral("Enter atleast one proxy server to check"));
 }
 
+void TestFrmProxy::startDuringLoad_afterClear_letsTheCheckUnderWayFinish()
+{
+    // The queue cleared during its only check, which goes on; Start pressed
+    // while a load is under way waits for it. Its entries land before the
+    // proxy answers: the check is not begun again, its entry is filed, and
+    // the run goes on with what landed.
+    FakeProxyServer slow(Behaviour::ReplyWhenTold, "HTTP/1.0 200 OK\r\n\r\n");
+    QVERIFY(slow.listen());
+    const QString entry = QStringLiteral("127.0.0.1:%1").arg(slow.port());
+    m_window->lists().List1.append(entry);
+    click(m_window->lblstart);
+    QTRY_COMPARE(slow.waitingCount(), 1);
+    click(m_window->lblclear);
+    const QString path = m_dir.filePath(QStringLiteral("list.txt"));
+    QVERIFY(writeFileBytes(
+        path, QByteArray("127.0.0.1:%1\r\n").repeated(3).replace("%1", QByteArray::number(refusedPort()))));
+    m_dialog->answers = {path};
+    click(m_window->lblload);
+    QCOMPARE(m_window->lists().List1.count(), 0);
+    click(m_window->lblstart);
+    QTRY_VERIFY(!m_window->listFiles().isLoading());
+    deliverPendingEvents();
+    QCOMPARE(slow.connectionCount(), 1);
+    QCOMPARE(slow.openConnectionCount(), 1); // not cut
+    QCOMPARE(m_window->lists().List1.count(), 3);
+
+    slow.answerWaiting();
+    QTRY_COMPARE(m_window->lists().List3.count(), 3);
+    QCOMPARE(entriesOf(m_window->lists().List2), QStringList{entry});
+    QCOMPARE(m_window->lists().List1.count(), 0);
+    QCOMPARE(slow.connectionCount(), 1);
+    QVERIFY(m_messages->shown.isEmpty());
+}
+
 void TestFrmProxy::start_onEmptyQueue_showsMessage()
 {
     click(m_window->lblstart);
@@ -534,6 +571,34 @@ void TestFrmProxy::start_onEmptyQueue_showsMessage()
     QCOMPARE(m_messages->shown[0].text, QStringLiteral("Enter atleast one proxy server to check"));
     QCOMPARE(m_messages->shown[0].caption, QStringLiteral("Error"));
     QCOMPARE(m_messages->shown[0].icon, MessageBox::Icon::Critical);
+}
+
+void TestFrmProxy::lostResults_toldOnceWithTheirCount()
+{
+    // As the run reports results it could not keep for want of memory: one
+    // box from the event loop for all reported before it shows, one more
+    // for those reported while it is up.
+    CheckEngine &engine = m_window->engine();
+    m_messages->whileShown = [&] {
+        if (m_messages->shown.size() == 1)
+            Q_EMIT engine.resultsLost(2);
+    };
+    for (int i = 0; i < 3; ++i)
+        Q_EMIT engine.resultsLost(1);
+    QVERIFY(m_messages->shown.isEmpty());
+    QTRY_COMPARE(m_messages->shown.size(), 2);
+    deliverPendingEvents();
+    QCOMPARE(m_messages->shown.size(), 2);
+    const auto told = [](int lost) {
+        return QStringLiteral("Not enough memory to keep every result: %1 of the checked proxies are in neither "
+                              "result list.")
+            .arg(lost);
+    };
+    QCOMPARE(m_messages->shown[0].text, told(3));
+    QCOMPARE(m_messages->shown[1].text, told(2));
+    QCOMPARE(m_messages->shown[0].caption, QStringLiteral("Gatelark"));
+    QCOMPARE(m_messages->shown[0].icon, MessageBox::Icon::Warning);
+    QCOMPARE(m_messages->mostOpenAtOnce, 1);
 }
 
 void TestFrmProxy::stopDuringSilentProxy_thenStart_checksSameEntry()
@@ -611,15 +676,37 @@ void TestFrmProxy::fastRun_logBoxFollowsWithoutRefillingEveryLine()
     QTRY_COMPARE(m_window->Text1->toPlainText(), shownLog);
 }
 
-void TestFrmProxy::doubleClickInQueue_removesEntry()
+void TestFrmProxy::doubleClickInQueue_removesSelectedEntry_data()
 {
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<qsizetype>("selected"); // before the double-click
+    QTest::addColumn<QStringList>("left");
+    QTest::newRow("on an entry") << "row 1" << qsizetype(-1) << QStringList{"a:1", "c:3"};
+    QTest::newRow("on another entry than the selected") << "row 1" << qsizetype(2) << QStringList{"a:1", "c:3"};
+    QTest::newRow("below the entries") << "below" << qsizetype(0) << QStringList{"b:2", "c:3"};
+    QTest::newRow("on the border") << "border" << qsizetype(2) << QStringList{"a:1", "b:2"};
+    QTest::newRow("below, nothing selected") << "below" << qsizetype(-1) << QStringList{"a:1", "b:2", "c:3"};
+}
+
+void TestFrmProxy::doubleClickInQueue_removesSelectedEntry()
+{
+    QFETCH(QString, where);
+    QFETCH(qsizetype, selected);
+    QFETCH(QStringList, left);
     for (const char *entry : {"a:1", "b:2", "c:3"})
         m_window->lists().List1.append(QString::fromLatin1(entry));
+    m_window->lists().List1.setSelection(selected);
     ListBox *queue = m_window->List1;
-    QTest::mouseDClick(queue->viewport(), Qt::LeftButton, {}, queue->rowRect(1).center());
-    QCOMPARE(entriesOf(m_window->lists().List1), (QStringList{"a:1", "c:3"}));
+    if (where == QLatin1String("border"))
+        QTest::mouseDClick(queue, Qt::LeftButton, {}, QPoint(queue->width() / 2, queue->height() - 1));
+    else if (where == QLatin1String("below"))
+        QTest::mouseDClick(queue->viewport(), Qt::LeftButton, {}, QPoint(10, queue->viewport()->height() - 2));
+    else
+        QTest::mouseDClick(queue->viewport(), Qt::LeftButton, {}, queue->rowRect(1).center());
+    QCOMPARE(entriesOf(m_window->lists().List1), left);
+    const qsizetype count = m_window->lists().List1.count();
     m_window->List1_DblClick(); // nothing selected now
-    QCOMPARE(m_window->lists().List1.count(), 2);
+    QCOMPARE(m_window->lists().List1.count(), count);
 }
 
 void TestFrmProxy::addUrlTwice_leavesOneDialog()
@@ -686,14 +773,20 @@ void TestFrmProxy::close_withDialogOpen_leavesNoWindow()
 void TestFrmProxy::close_duringLoad_stopsLoad()
 {
     const QString path = m_dir.filePath(QStringLiteral("list.txt"));
+    const QString after = m_dir.filePath(QStringLiteral("after.txt"));
     QVERIFY(writeFileBytes(path, "10.0.0.1:80\r\n10.0.0.2:80\r\n"));
-    m_dialog->answers = {path};
+    QVERIFY(writeFileBytes(after, "10.0.0.3:80\r\n"));
+    m_dialog->answers = {path, after};
     click(m_window->lblload);
     QVERIFY(m_window->listFiles().isLoading());
     m_window->close();
     QVERIFY(!m_window->listFiles().isLoading());
-    QCoreApplication::sendPostedEvents(); // what was on its way would land now
-    QCOMPARE(m_window->lists().List1.count(), 0);
+    // The loader reads in order and hands back in order: once a load asked
+    // for after the close has landed, what the first one read has reached
+    // the window too, and was dropped.
+    m_window->lblload_Click();
+    QTRY_VERIFY(!m_window->listFiles().isLoading());
+    QCOMPARE(entriesOf(m_window->lists().List1), QStringList{"10.0.0.3:80"});
 }
 
 void TestFrmProxy::longEntry_loadPaintAndCheck_keepEveryCharacter()
@@ -1083,17 +1176,17 @@ void TestFrmProxy::close_byTheProgram_neverAsks()
     QVERIFY(!m_window->isVisible());
 }
 
-void TestFrmProxy::run_captionAndLauncherFollowIt_endTold_data()
+void TestFrmProxy::run_launcherAndTooltipsFollowIt_captionStays_endTold_data()
 {
     QTest::addColumn<bool>("active"); // the window is the active one when the run ends
     QTest::newRow("window active") << true;
     QTest::newRow("another window active") << false;
 }
 
-void TestFrmProxy::run_captionAndLauncherFollowIt_endTold()
+void TestFrmProxy::run_launcherAndTooltipsFollowIt_captionStays_endTold()
 {
     QFETCH(bool, active);
-    // Answers when told, once the caption has shown the second check.
+    // Answers when told, once the launcher entry has shown the second check.
     FakeProxyServer slow(Behaviour::ReplyWhenTold, "HTTP/1.0 200 OK\r\n\r\n");
     QVERIFY(slow.listen());
     ProxyLists &lists = m_window->lists();
@@ -1101,7 +1194,9 @@ void TestFrmProxy::run_captionAndLauncherFollowIt_endTold()
     lists.List1.append(QStringLiteral("127.0.0.1:%1").arg(slow.port()));
     lists.List3.append(QStringLiteral("10.0.0.3:80")); // from an earlier run
     QTRY_COMPARE(m_window->lblproxy->toolTip(), QStringLiteral("Proxies: 2"));
-    QCOMPARE(m_window->windowTitle(), RunStatus::kCaption);
+    const QString caption = QStringLiteral("Gatelark - By Marrowby");
+    QCOMPARE(m_window->windowTitle(), caption);
+    QSignalSpy captions(m_window, &QWidget::windowTitleChanged);
     QWidget other;
     if (!active) {
         other.show();
@@ -1110,18 +1205,18 @@ void TestFrmProxy::run_captionAndLauncherFollowIt_endTold()
     }
 
     click(m_window->lblstart);
-    QCOMPARE(m_window->windowTitle(), QStringLiteral("2 left, 0 working - Gatelark - By Marrowby"));
     QVERIFY(m_desktop->progressVisible);
     QCOMPARE(m_desktop->progressShown.constFirst().progress, 0.0);
     QCOMPARE(m_desktop->progressShown.constFirst().count, 2);
-    QTRY_COMPARE(m_window->windowTitle(), QStringLiteral("1 left, 0 working - Gatelark - By Marrowby"));
+    QCOMPARE(m_window->windowTitle(), caption);
+    QTRY_COMPARE(m_desktop->progressShown.constLast().count, 1);
     QCOMPARE(m_desktop->progressShown.constLast().progress, 0.5);
-    QCOMPARE(m_desktop->progressShown.constLast().count, 1);
+    QCOMPARE(m_window->lblproxy->toolTip(), QStringLiteral("Proxies: 1"));
+    QCOMPARE(m_window->windowTitle(), caption);
     QTRY_COMPARE(slow.waitingCount(), 1);
     slow.answerWaiting();
 
     QTRY_VERIFY(!m_window->runStatus().isRunning());
-    QCOMPARE(m_window->windowTitle(), RunStatus::kCaption);
     QVERIFY(!m_desktop->progressVisible);
     for (const FakeDesktopSignals::Progress &shown : m_desktop->progressShown) // never an entry counted twice
         QCOMPARE(shown.progress * 2 + double(shown.count), 2.0);
@@ -1130,6 +1225,9 @@ void TestFrmProxy::run_captionAndLauncherFollowIt_endTold()
     QTRY_COMPARE(m_window->Label3->toolTip(), QStringLiteral("Working Proxies: 1"));
     QCOMPARE(m_window->Label4->toolTip(), QStringLiteral("Non Working Proxies: 2"));
     QCOMPARE(m_window->lblproxy->toolTip(), QStringLiteral("Proxies: 0"));
+    // The caption as designed all along.
+    QCOMPARE(m_window->windowTitle(), caption);
+    QCOMPARE(captions.count(), 0);
 }
 
 void TestFrmProxy::stop_endsTheRunQuietly()
@@ -1154,12 +1252,13 @@ void TestFrmProxy::stop_endsTheRunQuietly()
 
     m_window->lists().List2.append(QStringLiteral("10.0.0.2:80"));
     m_window->lblstart_Click();
-    QCOMPARE(m_window->windowTitle(), QStringLiteral("1,234 left, 1 working - Gatelark - By Marrowby"));
+    QCOMPARE(m_desktop->progressShown.constLast().count, 1234);
+    QTRY_COMPARE(m_window->Label3->toolTip(), QStringLiteral("Working Proxies: 1"));
     m_window->lblclearw_Click(); // while the check waits
-    QTRY_COMPARE(m_window->windowTitle(), QStringLiteral("1,234 left, 0 working - Gatelark - By Marrowby"));
+    QTRY_COMPARE(m_window->Label3->toolTip(), QStringLiteral("Working Proxies: 0"));
     QTRY_COMPARE(silent.connectionCount(), 2);
     m_window->lblstop_Click();
-    QCOMPARE(m_window->windowTitle(), RunStatus::kCaption);
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("Gatelark - By Marrowby"));
     QVERIFY(!m_desktop->progressVisible);
     deliverPendingEvents();
     QCOMPARE(m_desktop->notified, QStringList());

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "entries.h"
 #include "fakeproxyserver.h"
-#include "fakes.h"
 #include "filefixtures.h"
 #include "frmproxy.h"
 #include "listfile.h"
 #include "listfileactions.h"
+#include "recordingmessagebox.h"
 #include "scriptedfiledialog.h"
 
 #include <QElapsedTimer>

@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "listbox.h"
+#include "look.h"
 #include "proxylist.h"
 
+#include <QAccessible>
 #include <QElapsedTimer>
+#include <QHelpEvent>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 
 class TestListBox : public QObject
 {
@@ -16,7 +20,9 @@ private Q_SLOTS:
     void cleanup();
     void click_selectsRowUnderMouse();
     void clickBelowLastRow_keepsSelection();
-    void doubleClick_reportsRow();
+    void doubleClick_data();
+    void doubleClick();
+    void note_shownAsFarAsAnEntry();
     void keys_moveSelectionAndScroll();
     void deleteKey_isReported_data();
     void deleteKey_isReported();
@@ -67,13 +73,57 @@ void TestListBox::clickBelowLastRow_keepsSelection()
     QCOMPARE(m_box->rowAt(QPoint(10, m_box->viewport()->height() - 2)), -1);
 }
 
-void TestListBox::doubleClick_reportsRow()
+void TestListBox::doubleClick_data()
 {
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<qsizetype>("selected"); // after the double-click, from row 5
+    QTest::newRow("on a row: it is selected") << "row 3" << qsizetype(3);
+    QTest::newRow("below the rows: the selection stays") << "below" << qsizetype(5);
+    QTest::newRow("on the border: the selection stays") << "border" << qsizetype(5);
+}
+
+void TestListBox::doubleClick()
+{
+    QFETCH(QString, where);
+    QFETCH(qsizetype, selected);
+    m_list->clear();
+    for (int i = 0; i < 6; ++i) // fewer than the box shows
+        m_list->append(QStringLiteral("10.0.0.%1:80").arg(i));
+    m_list->setSelection(5);
     QSignalSpy doubled(m_box, &ListBox::doubleClicked);
-    QTest::mouseDClick(m_box->viewport(), Qt::LeftButton, {}, centreOf(3));
+    if (where == QLatin1String("border"))
+        QTest::mouseDClick(m_box, Qt::LeftButton, {}, QPoint(m_box->width() / 2, m_box->height() - 1));
+    else if (where == QLatin1String("below"))
+        QTest::mouseDClick(m_box->viewport(), Qt::LeftButton, {}, QPoint(10, m_box->viewport()->height() - 2));
+    else
+        QTest::mouseDClick(m_box->viewport(), Qt::LeftButton, {}, centreOf(3));
     QCOMPARE(doubled.count(), 1);
-    QCOMPARE(doubled.at(0).at(0).value<qsizetype>(), 3);
-    QCOMPARE(m_list->selection(), 3);
+    QCOMPARE(m_list->selection(), selected);
+    QTest::mouseDClick(m_box->viewport(), Qt::RightButton, {}, centreOf(1));
+    QCOMPARE(doubled.count(), 1); // the left button's alone
+}
+
+void TestListBox::note_shownAsFarAsAnEntry()
+{
+    // A status token can be most of a reply's first block; the list keeps
+    // all of it, the box shows as much as of an entry.
+    const QString note = QStringLiteral("Status: ") + QString(10'000, u'v');
+    m_list->noteLast(note);
+    const qsizetype last = m_list->count() - 1;
+    QCOMPARE(m_list->note(last), note);
+    QCOMPARE(m_box->shownNote(last), note.left(Look::kShownChars));
+    QCOMPARE(m_box->shownNote(0), QString());
+    m_box->scrollToRow(last);
+    const QPoint at = m_box->rowRect(last).center();
+    QHelpEvent help(QEvent::ToolTip, at, m_box->viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(m_box->viewport(), &help);
+    QVERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), note.left(Look::kShownChars));
+    QToolTip::hideText();
+    // A screen reader is told the same.
+    QAccessibleInterface *row = QAccessible::queryAccessibleInterface(m_box)->child(int(last));
+    QVERIFY(row);
+    QCOMPARE(row->text(QAccessible::Description), note.left(Look::kShownChars));
 }
 
 void TestListBox::keys_moveSelectionAndScroll()

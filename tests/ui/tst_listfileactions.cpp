@@ -9,6 +9,7 @@
 #include "nothreads.h"
 #include "pendingevents.h"
 #include "proxylists.h"
+#include "recordingmessagebox.h"
 #include "scriptedfiledialog.h"
 #include "textlog.h"
 
@@ -98,7 +99,7 @@ struct Rig
     // The lists, and a run on them for the tests that need one.
     EngineRig<FakeTcpClient, FakeLagTimer> run;
     ProxyLists &lists = run.lists;
-    RecordingMessageBox &messages = run.messages;
+    RecordingMessageBox messages;
     ListFileActions actions{CMD1, messages, lists.List1};
 };
 

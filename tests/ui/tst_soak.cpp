@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "fakeproxyserver.h"
-#include "fakes.h"
 #include "filefixtures.h"
 #include "frmproxy.h"
 #include "listfileactions.h"
 #include "pendingevents.h"
+#include "recordingmessagebox.h"
 #include "scriptedfiledialog.h"
 
 #include <QElapsedTimer>

@@ -11,13 +11,14 @@
 #include <utility>
 
 // A warning told from the event loop, once however often it is asked for
-// before it shows: the text is made as it shows, from how many times it was
-// asked for. Asks that come while its box is open are told in one more box
-// after it. Nothing is told once the context object is gone.
+// before it shows: the text is made as it shows, from the count of all the
+// asks (each counting one thing, or as many as it says). Asks that come
+// while its box is open are told in one more box after it. Nothing is told
+// once the context object is gone.
 class TellOnce
 {
 public:
-    using Text = std::function<QString(int asks)>;
+    using Text = std::function<QString(int count)>;
 
     TellOnce(QObject &context, MessageBox &messages, Text text)
         : m_context(&context)
@@ -26,9 +27,13 @@ public:
     {
     }
 
-    void ask()
+    void ask(int count = 1)
     {
-        if (m_asks++ > 0 || m_showing)
+        if (count <= 0)
+            return;
+        const bool waiting = m_asks > 0;
+        m_asks += count;
+        if (waiting || m_showing)
             return;
         QMetaObject::invokeMethod(
             m_context, [this] { show(); }, Qt::QueuedConnection);

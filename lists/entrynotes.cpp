@@ -29,9 +29,9 @@ void EntryNotes::add(qsizetype index, const QString &note)
     if (!m_notes.isEmpty() && m_notes.constLast().position >= position)
         return;
     // A run files the same few notes over and over.
-    QString text = note;
+    QString text = note.left(kLongestNote);
     for (qsizetype i = m_notes.size() - 1; i >= 0 && i >= m_notes.size() - kSharedAmong; --i) {
-        if (m_notes[i].text == note) {
+        if (m_notes[i].text == text) {
             text = m_notes[i].text;
             break;
         }

@@ -30,6 +30,10 @@ public:
 
     // How many of the last notes a new one is looked for among.
     static constexpr qsizetype kSharedAmong = 8;
+    // The most of a note kept. A hostile proxy's status token can be most
+    // of a 64 KiB first block; thousands of such notes must not take
+    // gigabytes, and no one reads past this.
+    static constexpr qsizetype kLongestNote = 4096;
 
 private:
     struct Note

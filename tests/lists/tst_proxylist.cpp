@@ -282,6 +282,10 @@ void TestProxyList::notes_stayWithTheirEntries()
     QCOMPARE(list.noteCount(), 0);
     list.append(QStringLiteral("e:5"));
     QCOMPARE(notes(), QStringList{"e:5="});
+    // A note as long as a reply's first block is kept cut.
+    list.append(QStringLiteral("long:1"));
+    list.noteLast(QString(64 * 1024, u's'));
+    QCOMPARE(list.note(list.count() - 1).size(), EntryNotes::kLongestNote);
 }
 
 void TestProxyList::snapshot_readOnAnotherThreadWhileListChanges()

@@ -4,7 +4,9 @@
 //   savechild PATH ENTRIES
 //
 // saves ENTRIES numbered entries to PATH as Save does, prints "saving" once
-// the save has been asked for, and waits for a signal. It ends as the
+// the save has been asked for, and waits for a signal. Each write into a
+// regular file is followed by a pause, so that a test on a busy machine can
+// freeze the save between two of them, however fast the disk. It ends as the
 // program does on SIGTERM: the event loop stops, and the save is written
 // before the process ends.
 #include "listfileactions.h"
@@ -17,6 +19,23 @@
 
 #include <csignal>
 #include <cstdio>
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// In the program's dynamic symbols (it links with -rdynamic): every write
+// of the process comes here first, the library's own calls included.
+extern "C" ssize_t write(int fd, const void *buffer, size_t size)
+{
+    using Write = ssize_t (*)(int, const void *, size_t);
+    static const auto next = reinterpret_cast<Write>(::dlsym(RTLD_NEXT, "write"));
+    const ssize_t written = next(fd, buffer, size);
+    struct stat file;
+    if (written > 0 && ::fstat(fd, &file) == 0 && S_ISREG(file.st_mode))
+        ::usleep(20'000);
+    return written;
+}
 
 int main(int argc, char *argv[])
 {

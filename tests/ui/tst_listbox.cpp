@@ -106,11 +106,12 @@ void TestListBox::doubleClick()
 void TestListBox::note_shownAsFarAsAnEntry()
 {
     // A status token can be most of a reply's first block; the list keeps
-    // all of it, the box shows as much as of an entry.
+    // its first few thousand characters, the box shows as much as of an
+    // entry.
     const QString note = QStringLiteral("Status: ") + QString(10'000, u'v');
     m_list->noteLast(note);
     const qsizetype last = m_list->count() - 1;
-    QCOMPARE(m_list->note(last), note);
+    QCOMPARE(m_list->note(last), note.left(EntryNotes::kLongestNote));
     QCOMPARE(m_box->shownNote(last), note.left(Look::kShownChars));
     QCOMPARE(m_box->shownNote(0), QString());
     m_box->scrollToRow(last);

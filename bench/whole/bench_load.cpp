@@ -27,6 +27,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -175,26 +176,41 @@ int main(int argc, char **argv)
         ProcessMemory::releaseFreed();
     };
     // Loaded once every entry is in the queue and its box has taken them in.
-    // The first entries are shown once some are in the queue and the box
-    // has taken them in.
+    // The first entries are shown the moment the box takes some in (its
+    // scroll range grows past one page). That is timed from the scroll bar's
+    // signal, not between turns of the loop: several batches may land in one
+    // turn, and by its end the box may already wait out its refresh interval
+    // again, so a check between turns could miss every refresh until the end.
     std::vector<double> firstShownMs;
     const auto load = [&](TurnGapMeter *gap) -> std::optional<double> {
         QElapsedTimer clock;
         clock.start();
         if (gap)
             gap->start();
-        window.lblload_Click();
         bool shown = false;
+        const auto noteShown = [&] {
+            if (shown || queue.count() == 0)
+                return;
+            shown = true;
+            if (!gap)
+                firstShownMs.push_back(BenchApp::secondsSince(clock) * 1e3);
+        };
+        const QMetaObject::Connection rangeGrew
+            = QObject::connect(window.List1->verticalScrollBar(), &QScrollBar::rangeChanged, [&](int, int maximum) {
+                  if (maximum > 0)
+                      noteShown();
+              });
+        window.lblload_Click();
         const bool done = EventLoop::turnUntil(
             [&] {
-                if (!shown && queue.count() > 0 && !window.List1->isRefreshPending()) {
-                    shown = true;
-                    if (!gap)
-                        firstShownMs.push_back(BenchApp::secondsSince(clock) * 1e3);
-                }
+                // A list shorter than a page grows no scroll range; with no
+                // refresh waiting, the box has taken in what the queue holds.
+                if (!window.List1->isRefreshPending())
+                    noteShown();
                 return !files.isLoading() && !window.List1->isRefreshPending();
             },
             kFileLimitMs);
+        QObject::disconnect(rangeGrew);
         const double seconds = BenchApp::secondsSince(clock);
         if (gap)
             gap->stop();

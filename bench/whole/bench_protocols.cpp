@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The check mode's protocols as a script runs them: the real program,
 // gatelark --check --jobs 64, in a child process over the same hosts, each
-// a loopback address of its own with a FleetProxy port for each protocol,
-// side by side round by round:
+// a loopback address of its own with a port for each protocol on one fake
+// (a FleetProxy of one process, unless --workers says more), side by side
+// round by round:
 //
 // - plain HTTP proxies (bare entries): GET in absolute form, the reply;
 // - SOCKS5 proxies (socks5:// entries): the greeting, the CONNECT, then the
@@ -12,6 +13,12 @@
 // - HTTP proxies with an https target: CONNECT, TLS to the target (a
 //   certificate made here, trusted through SSL_CERT_FILE), the GET inside
 //   TLS and the reply.
+//
+// A fake of one process is kept busier than each of several, which sleep
+// between a check's round trips: a write into a sleeping fake wakes it on another
+// CPU, paid in the writer's system time, and a SOCKS5 check writes three
+// times to plain HTTP's once, so that cost weighs on the SOCKS5 figure most
+// (measured in docs/benchmarks.md).
 //
 // Every run must find every proxy working. Beside the rates: the CPU the
 // program takes per TLS check (its user and system time), TLS checks a
@@ -172,7 +179,7 @@ int main(int argc, char **argv)
             {FleetProxy::Speaks::Http, FleetProxy::Speaks::Socks5, FleetProxy::Speaks::ConnectTls})
             behaviours.push_back({kOpenReply, 0, false, address, speaks});
     }
-    FleetProxy proxies(behaviours, qMax(1, BenchApp::argument(argc, argv, "--workers", 4)),
+    FleetProxy proxies(behaviours, qMax(1, BenchApp::argument(argc, argv, "--workers", 1)),
         {certificate->chainFile, certificate->keyFile});
     if (!proxies.start()) {
         std::fprintf(stderr, "no loopback ports for the proxies\n");

@@ -74,7 +74,7 @@ runs=(
     "bench_micro | --benchmark_min_time=0.01"
     "bench_checks | --rounds 1 --checks 200"
     "bench_checks --platform offscreen | --rounds 1 --checks 200"
-    "bench_checkmode | --rounds 1 --checks 200 --hosts 64 --mixed 64 --refused 2000"
+    "bench_checkmode | --rounds 1 --checks 200 --hosts 64 --mixed 64 --refused 2000 --limit-checks 2000 --streamed 20000 --streamed-long 100000"
     "bench_protocols | --rounds 1 --hosts 64"
     "bench_judgecheck | --rounds 1 --hosts 64"
     "bench_hostile | --rounds 1"

@@ -337,8 +337,11 @@ int main(int argc, char **argv)
     // touches 64 MiB, and one that touches none, both under the launcher,
     // while the benchmark itself holds more than either.
     {
-        const std::string self = QFile::decodeName(argv[0]).toStdString();
+        char self[4096] = {};
+        if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
+            return 1;
         std::vector<char> held(size_t(96) << 20, 1);
+        const volatile char *const touchedHeld = held.data();
         const std::optional<ChildRun> none = ChildRun::run({self, "--touch-mib", "0"}, out);
         const std::optional<ChildRun> touched = ChildRun::run({self, "--touch-mib", "64"}, out);
         const std::optional<ChildRun> tiny = ChildRun::run({"true"}, out);
@@ -348,14 +351,14 @@ int main(int argc, char **argv)
         }
         const double grown = double(touched->peakBytes - none->peakBytes) / kMiB;
         const double own = double(ProcessMemory::peakBytes()) / kMiB;
-        const bool right = grown > 62 && grown < 66 && none->peakBytes * 2 < ProcessMemory::peakBytes();
+        const bool right = grown > 62 && grown < 66 && none->peakBytes * 2 < ProcessMemory::peakBytes()
+            && touchedHeld[held.size() / 2] == 1;
         char outcome[256];
         std::snprintf(outcome, sizeof outcome,
             "touching 64 MiB peaks %.2f MiB above touching none (%.2f MiB), with the benchmark's own peak at %.1f "
             "MiB; true peaks at %.2f MiB",
             grown, double(none->peakBytes) / kMiB, own, double(tiny->peakBytes) / kMiB);
         ok &= printCheck("peak memory counts the child alone", right, outcome);
-        held[held.size() / 2] = char(held.size());
     }
     const std::optional<std::string> request = programRequest(program, scratch.path());
     const QString requestFile = scratch.filePath(QStringLiteral("request"));

@@ -511,7 +511,7 @@ int main(int argc, char **argv)
     ok &= print({"CPU per check (user and system), --jobs 64, against the epoll client", programCpuUs, clientCpuUs,
         "us", ratioAtMost(1.05)});
     ok &= print({"peak memory at --jobs 1024", peakAt1024, {}, "MB", worst(valueAtMost(25, "MB"))});
-    ok &= print({"proxies' headroom: two epoll clients at once at --jobs 1024, their rates summed, against one alone",
+    ok &= print({"proxies' headroom, two epoll clients at once at --jobs 1024, their rates summed, against one alone",
         pairRate, singleRate, "checks/s", ratioAtLeast(1.8)});
 
     // Working entries onto a pipe that is read as they come, against the

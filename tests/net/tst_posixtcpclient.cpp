@@ -4,6 +4,7 @@
 #include "pendingevents.h"
 #include "posixtcpclient.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
@@ -155,8 +156,11 @@ void TestPosixTcpClient::connectAttempt_timesOut()
         [&](qint16, const QString &description) { descriptions.append(description); });
     client.setRemoteHost(QStringLiteral("127.0.0.1"));
     client.setRemotePort(blackHole.port());
+    QElapsedTimer sinceConnect;
+    sinceConnect.start();
     client.Connect();
     QTRY_COMPARE_WITH_TIMEOUT(descriptions, QStringList{"Connection timed out"}, 5000);
+    QVERIFY2(sinceConnect.elapsed() >= 500, qPrintable(QString::number(sinceConnect.elapsed())));
     QCOMPARE(connects.count(), 0);
 }
 

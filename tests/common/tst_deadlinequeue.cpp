@@ -158,14 +158,14 @@ void TestDeadlineQueue::clockBehindTimer_neverExpiresEarly()
 
 void TestDeadlineQueue::restartedInItsExpiry_letsTheLoopGoOn()
 {
-    DeadlineQueue queue;
+    ClockedQueue q; // the clock stands still: the restarted deadline is due at once
     int expiries = 0;
     Deadline again(
         [&] {
             ++expiries;
             again.start(0);
         },
-        &queue);
+        &q.queue);
     again.start(0);
     // A deadline of no duration started while the queue expires waits for
     // the next turn: the loop goes on, and the timer of another comes.

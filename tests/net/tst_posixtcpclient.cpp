@@ -36,6 +36,7 @@ private Q_SLOTS:
     void close_dropsEventAlreadyQueued();
     void failuresFoundAtOnce_arriveFromEventLoop();
     void bytes_areLatin1BothWays();
+    void firstBlock_holdsAllOneReadTakes();
     void connectAttempt_timesOut();
     void flood_clientHoldsNoMoreThanTheLimit();
 };
@@ -142,6 +143,26 @@ void TestPosixTcpClient::bytes_areLatin1BothWays()
     }()),
         5000);
     QCOMPARE(received.toLatin1(), "HTTP/1.0 200 OK\r\n\r\n" + everyByte);
+}
+
+void TestPosixTcpClient::firstBlock_holdsAllOneReadTakes()
+{
+    // The window judges the first block: all that had come when the client
+    // read, up to a read's 64 KiB. The fake writes it all in one go before
+    // the client's next turn.
+    const QByteArray reply = "HTTP/1.0 200 OK\r\n\r\n" + QByteArray(40'000, 'x');
+    FakeProxyServer proxy(Behaviour::ReplyKeepOpen, reply);
+    QVERIFY(proxy.listen());
+    PosixTcpClient client;
+    QList<qint32> totals;
+    connect(&client, &TcpClient::dataArrived, this, [&](qint32 bytesTotal) { totals.append(bytesTotal); });
+    connect(&client, &TcpClient::connected, this, [&] { client.SendData(QStringLiteral("GET / HTTP/1.0\r\n\r\n")); });
+    client.setRemoteHost(QStringLiteral("127.0.0.1"));
+    client.setRemotePort(proxy.port());
+    client.Connect();
+    QTRY_VERIFY(!totals.isEmpty());
+    QCOMPARE(totals.first(), reply.size());
+    QCOMPARE(client.receivedBytes(), reply);
 }
 
 void TestPosixTcpClient::connectAttempt_timesOut()

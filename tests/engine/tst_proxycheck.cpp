@@ -188,7 +188,7 @@ void TestProxyCheck::timeouts_ofSeveralChecksEachAtItsTime()
 {
     // The thread's checks share one queue of deadlines: a later, shorter
     // time-out ends first, and none before its time.
-    ModeCheck slow("Welcome", 240);
+    ModeCheck slow("Welcome", 400);
     ModeCheck fast("Welcome", 80);
     ModeCheck again("Welcome", 80);
     QElapsedTimer since;
@@ -206,9 +206,10 @@ void TestProxyCheck::timeouts_ofSeveralChecksEachAtItsTime()
     QVERIFY(fast.outcomes.isEmpty());
     QCOMPARE(again.outcomes.size(), 1);
     QCOMPARE(slow.outcomes.size(), 1);
-    QVERIFY2(endedAfter[0] >= 80 && endedAfter[1] >= 240, qPrintable(QString::number(endedAfter[1])));
+    QVERIFY2(endedAfter[0] >= 80 && endedAfter[0] < 400, qPrintable(QString::number(endedAfter[0])));
+    QVERIFY2(endedAfter[1] >= 400, qPrintable(QString::number(endedAfter[1])));
     QCOMPARE(again.outcomes.first().error, QStringLiteral("No reply within 0.08 s"));
-    QCOMPARE(slow.outcomes.first().error, QStringLiteral("No reply within 0.24 s"));
+    QCOMPARE(slow.outcomes.first().error, QStringLiteral("No reply within 0.4 s"));
 }
 
 void TestProxyCheck::credentials_goInProxyAuthorization()

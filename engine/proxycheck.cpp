@@ -56,11 +56,8 @@ QString handshakeName(ProxyProtocol protocol)
 ProxyCheck::ProxyCheck(TcpClient &client, QObject *parent)
     : QObject(parent)
     , m_client(client)
+    , m_phaseDeadline([this] { onPhaseTimeout(); }) // a promise to the user: never early
 {
-    // A time-out is a promise to the user: never early.
-    m_phaseTimer.setTimerType(Qt::PreciseTimer);
-    m_phaseTimer.setSingleShot(true);
-    connect(&m_phaseTimer, &QTimer::timeout, this, &ProxyCheck::onPhaseTimeout);
     connect(&m_client, &TcpClient::connected, this, &ProxyCheck::onConnected);
     connect(&m_client, &TcpClient::dataArrived, this, &ProxyCheck::onData);
     connect(&m_client, &TcpClient::errorOccurred, this, &ProxyCheck::onError);
@@ -149,7 +146,7 @@ void ProxyCheck::connectToProxy()
 void ProxyCheck::abort()
 {
     m_running = false;
-    m_phaseTimer.stop();
+    m_phaseDeadline.stop();
     m_client.Close();
     m_socks.reset();
     m_connect.reset();
@@ -391,7 +388,7 @@ void ProxyCheck::enterPhase(CheckOutcome::Phase phase)
 {
     m_outcome.phase = phase;
     if (m_settings.reply.hasTimeout())
-        m_phaseTimer.start(m_settings.reply.timeoutMs);
+        m_phaseDeadline.start(m_settings.reply.timeoutMs);
 }
 
 void ProxyCheck::fail(const QString &error, qint16 number)

@@ -4,6 +4,7 @@
 #include "checkoutcome.h"
 #include "checktarget.h"
 #include "connecthandshake.h"
+#include "deadlinequeue.h"
 #include "proxyendpoint.h"
 #include "replyjudge.h"
 #include "sockshandshake.h"
@@ -11,7 +12,6 @@
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QObject>
-#include <QTimer>
 
 #include <memory>
 #include <optional>
@@ -96,7 +96,7 @@ private:
     ReplyJudge m_judge;
     CheckOutcome m_outcome;
     QElapsedTimer m_sinceStart;
-    QTimer m_phaseTimer; // runs only with a time-out
+    Deadline m_phaseDeadline; // runs only with a time-out, on the thread's one queue
     std::optional<SocksHandshake> m_socks;
     std::optional<ConnectHandshake> m_connect;
     std::unique_ptr<TlsSession> m_tls;

@@ -38,7 +38,16 @@ void PosixTcpClient::Connect()
 void PosixTcpClient::Close()
 {
     m_attempt.reset();
-    m_received.truncate(0);
+    dropReceived();
+}
+
+void PosixTcpClient::dropReceived()
+{
+    // A long reply's room is given back; a short one's is kept for the next.
+    if (m_received.capacity() > kKeptCapacity)
+        m_received = QByteArray();
+    else
+        m_received.truncate(0);
 }
 
 void PosixTcpClient::sendBytes(QByteArrayView bytes)
@@ -52,7 +61,7 @@ void PosixTcpClient::sendBytes(QByteArrayView bytes)
 
 void PosixTcpClient::takeReceived()
 {
-    m_received.truncate(0);
+    dropReceived();
     if (m_attempt)
         m_attempt->resumeReading();
 }

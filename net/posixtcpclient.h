@@ -22,6 +22,8 @@ public:
 
     // The most bytes kept of a reply; the check only looks at the first block.
     static constexpr qsizetype kReceiveLimit = 1 << 20;
+    // The most room the received bytes keep once taken.
+    static constexpr qsizetype kKeptCapacity = 4 * 1024;
 
     // Host names are looked up by lookup, or by a c-ares lookup of the
     // client's own on the system's resolver configuration when it is null;
@@ -37,12 +39,13 @@ public:
 
 private:
     TcpAttempt &newAttempt();
+    void dropReceived();
 
     std::unique_ptr<HostLookup> m_ownLookup;
     HostLookup &m_lookup;
     SocketSlot m_slot;
-    // Kept from one connection to the next, so a check costs no allocation
-    // of a receive buffer.
+    // Kept from one connection to the next, so a check with a short reply
+    // costs no allocation of a receive buffer.
     QByteArray m_received;
     std::unique_ptr<TcpAttempt> m_attempt;
 };

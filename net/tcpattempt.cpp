@@ -5,8 +5,6 @@
 #include "socketslot.h"
 #include "tcpclient.h"
 
-#include <QTimerEvent>
-
 #include <cerrno>
 #include <cstring>
 
@@ -113,6 +111,18 @@ socklen_t literalAddress(const QString &host, quint16 port, sockaddr_storage &st
     return 0;
 }
 
+// One read() of at most room bytes, as the window's first block is, into a
+// buffer on the stack; only what came is added to received, so no job keeps
+// a read's worth of room it did not fill.
+ssize_t readAppending(int descriptor, QByteArray &received, qsizetype room)
+{
+    char buffer[kReadChunk];
+    const ssize_t got = ::read(descriptor, buffer, size_t(qMin(room, kReadChunk)));
+    if (got > 0)
+        received.append(buffer, got);
+    return got;
+}
+
 } // namespace
 
 TcpAttempt::TcpAttempt(
@@ -122,6 +132,12 @@ TcpAttempt::TcpAttempt(
     , m_lookup(lookup)
     , m_received(received)
     , m_receiveLimit(receiveLimit)
+    , m_lookupDeadline([this] { onLookupTimeout(); })
+    , m_connectDeadline([this] { onConnectTimeout(); })
+    , m_connectCheck([this] {
+        if (m_attached && !m_connected)
+            checkConnected();
+    })
 {
 }
 
@@ -148,8 +164,8 @@ void TcpAttempt::start(const QString &host, quint16 port, int timeoutMs)
         connectNext(false);
         return;
     }
-    // Precise timers never fire early; the connect's starts with the connect.
-    m_lookupTimer = startTimer(timeoutMs, Qt::PreciseTimer);
+    // Deadlines never come early; the connect's starts with the connect.
+    m_lookupDeadline.start(timeoutMs);
     m_lookupId = m_lookup.start(host, this,
         [this](const QList<QHostAddress> &addresses, HostLookup::Failure failure) { onLookedUp(addresses, failure); });
 }
@@ -163,9 +179,7 @@ void TcpAttempt::failLater(Error error, const QString &description)
 void TcpAttempt::onLookedUp(const QList<QHostAddress> &addresses, HostLookup::Failure failure)
 {
     m_lookupId = -1;
-    if (m_lookupTimer != 0)
-        killTimer(m_lookupTimer);
-    m_lookupTimer = 0;
+    m_lookupDeadline.stop();
     if (addresses.isEmpty()) {
         if (failure == HostLookup::Failure::TimedOut)
             fail(Error::LookupTimedOut, kLookupTimedOut);
@@ -206,7 +220,7 @@ void TcpAttempt::connectNext(bool inEventLoop)
         if (m_slot.inReadEvent())
             m_slot.checkConnectedAfterReadEvent(*this);
         else
-            m_connectCheckTimer = startTimer(0);
+            m_connectCheck.start(0);
         return;
     }
     failFromErrno(m_lastErrno != 0 ? m_lastErrno : EADDRNOTAVAIL, inEventLoop);
@@ -228,8 +242,8 @@ void TcpAttempt::checkConnected()
     if (::poll(&state, 1, 0) < 0 || state.revents == 0) {
         // Still connecting: now it may take its time, up to the time-out,
         // and the slot watches for the end of it.
-        if (m_timeoutTimer == 0)
-            m_timeoutTimer = startTimer(m_timeoutMs, Qt::PreciseTimer);
+        if (!m_connectDeadline.isActive())
+            m_connectDeadline.start(m_timeoutMs);
         m_slot.setWriting(true);
         return;
     }
@@ -244,9 +258,7 @@ void TcpAttempt::checkConnected()
         return;
     }
     m_connected = true;
-    if (m_timeoutTimer != 0)
-        killTimer(m_timeoutTimer);
-    m_timeoutTimer = 0;
+    m_connectDeadline.stop();
     m_slot.setWriting(false);
     Q_EMIT m_client.connected(); // may destroy this attempt
 }
@@ -324,9 +336,7 @@ void TcpAttempt::onReadable()
         return;
     }
     const qsizetype held = m_received.size();
-    m_received.resize(held + room);
-    const ssize_t got = ::read(m_slot.descriptor(), m_received.data() + held, size_t(room));
-    m_received.truncate(held + qMax<ssize_t>(got, 0));
+    const ssize_t got = readAppending(m_slot.descriptor(), m_received, room);
     if (got > 0) {
         if (held == 0)
             Q_EMIT m_client.dataArrived(qint32(m_received.size())); // may destroy this attempt
@@ -351,27 +361,17 @@ void TcpAttempt::resumeReading()
         m_slot.setReading(true);
 }
 
-void TcpAttempt::timerEvent(QTimerEvent *event)
+void TcpAttempt::onLookupTimeout()
 {
-    killTimer(event->timerId());
-    if (event->timerId() == m_connectCheckTimer) {
-        m_connectCheckTimer = 0;
-        if (m_attached && !m_connected)
-            checkConnected();
-        return;
-    }
-    if (event->timerId() == m_lookupTimer) {
-        m_lookupTimer = 0;
-        m_lookup.abort(m_lookupId);
-        m_lookupId = -1;
-        fail(Error::LookupTimedOut, kLookupTimedOut);
-        return;
-    }
-    if (event->timerId() == m_timeoutTimer) {
-        m_timeoutTimer = 0;
-        closeSocket();
-        fail(Error::TimedOut, QStringLiteral("Connection timed out"));
-    }
+    m_lookup.abort(m_lookupId);
+    m_lookupId = -1;
+    fail(Error::LookupTimedOut, kLookupTimedOut);
+}
+
+void TcpAttempt::onConnectTimeout()
+{
+    closeSocket();
+    fail(Error::TimedOut, QStringLiteral("Connection timed out"));
 }
 
 void TcpAttempt::closeSocket()
@@ -379,9 +379,7 @@ void TcpAttempt::closeSocket()
     m_slot.forget(*this);
     if (m_attached)
         m_slot.detach();
-    if (m_connectCheckTimer != 0)
-        killTimer(m_connectCheckTimer);
-    m_connectCheckTimer = 0;
+    m_connectCheck.stop();
     m_attached = false;
     m_connected = false;
 }

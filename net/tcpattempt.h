@@ -10,6 +10,7 @@
 
 #include <sys/socket.h>
 
+#include "deadlinequeue.h"
 #include "hostlookup.h"
 #include "tcpclient.h"
 
@@ -21,8 +22,8 @@ class SocketSlot;
 // directly, through the client's socket slot.
 //
 // Everything of the attempt belongs to this object: destroying it closes the
-// socket and drops its lookup, its timers and every call still queued for
-// it, so nothing of a closed connection can come later. It may be destroyed
+// socket and drops its lookup, its deadlines (on the thread's one queue) and
+// every call still queued for it, so nothing of a closed connection can come later. It may be destroyed
 // from inside any of its own signals.
 //
 // It reports as the client it belongs to: after start(), exactly one of the
@@ -59,9 +60,6 @@ public:
     // The owner has taken some of what was received: reading goes on.
     void resumeReading();
 
-protected:
-    void timerEvent(QTimerEvent *event) override;
-
 private:
     friend class SocketSlot; // tells of the socket's events
 
@@ -73,6 +71,8 @@ private:
     // Looks whether the connect has finished, one way or the other.
     void checkConnected();
     void connectFailed(int error);
+    void onLookupTimeout();
+    void onConnectTimeout();
     void onWritable();
     void onReadable();
     void writePending();
@@ -99,9 +99,9 @@ private:
     qsizetype m_nextAddress = 0;
     int m_lookupId = -1;
     int m_timeoutMs = 0;
-    int m_lookupTimer = 0;
-    int m_timeoutTimer = 0; // the connect's
-    int m_connectCheckTimer = 0;
+    Deadline m_lookupDeadline;
+    Deadline m_connectDeadline;
+    Deadline m_connectCheck; // of no duration: the next turn of the event loop
     int m_lastErrno = 0;
     QByteArray m_unsent;
     bool m_attached = false; // a socket of this attempt is in the slot

@@ -42,6 +42,7 @@ private Q_SLOTS:
     void verdict_inBothModes();
     void timeout_namesItsPhaseAndNeverComesEarly_data();
     void timeout_namesItsPhaseAndNeverComesEarly();
+    void timeouts_ofSeveralChecksEachAtItsTime();
     void credentials_goInProxyAuthorization();
     void abort_inConnected_sendsNothing();
 };
@@ -181,6 +182,34 @@ void TestProxyCheck::timeout_namesItsPhaseAndNeverComesEarly()
     QCOMPARE(outcome.phase, CheckOutcome::Phase::Reply);
     QVERIFY(outcome.timedOut);
     QVERIFY(!check.client.isOpen());
+}
+
+void TestProxyCheck::timeouts_ofSeveralChecksEachAtItsTime()
+{
+    // The thread's checks share one queue of deadlines: a later, shorter
+    // time-out ends first, and none before its time.
+    ModeCheck slow("Welcome", 400);
+    ModeCheck fast("Welcome", 80);
+    ModeCheck again("Welcome", 80);
+    QElapsedTimer since;
+    QList<qint64> endedAfter;
+    for (ModeCheck *check : {&slow, &fast, &again}) {
+        QObject::connect(&check->check, &ProxyCheck::finished, [&] { endedAfter.append(since.elapsed()); });
+        check->check.start({QStringLiteral("10.0.0.7"), 80, ProxyProtocol::Http, {}});
+    }
+    since.start();
+    QVERIFY(slow.client.deliverConnect());
+    QVERIFY(fast.client.deliverConnect());
+    fast.check.abort(); // its deadline is dropped; the next of its duration goes on
+    QVERIFY(again.client.deliverConnect());
+    QTRY_COMPARE(endedAfter.size(), 2);
+    QVERIFY(fast.outcomes.isEmpty());
+    QCOMPARE(again.outcomes.size(), 1);
+    QCOMPARE(slow.outcomes.size(), 1);
+    QVERIFY2(endedAfter[0] >= 80 && endedAfter[0] < 400, qPrintable(QString::number(endedAfter[0])));
+    QVERIFY2(endedAfter[1] >= 400, qPrintable(QString::number(endedAfter[1])));
+    QCOMPARE(again.outcomes.first().error, QStringLiteral("No reply within 0.08 s"));
+    QCOMPARE(slow.outcomes.first().error, QStringLiteral("No reply within 0.4 s"));
 }
 
 void TestProxyCheck::credentials_goInProxyAuthorization()

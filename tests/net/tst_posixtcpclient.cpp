@@ -4,6 +4,7 @@
 #include "pendingevents.h"
 #include "posixtcpclient.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
@@ -35,6 +36,7 @@ private Q_SLOTS:
     void close_dropsEventAlreadyQueued();
     void failuresFoundAtOnce_arriveFromEventLoop();
     void bytes_areLatin1BothWays();
+    void firstBlock_holdsAllOneReadTakes();
     void connectAttempt_timesOut();
     void flood_clientHoldsNoMoreThanTheLimit();
 };
@@ -143,6 +145,26 @@ void TestPosixTcpClient::bytes_areLatin1BothWays()
     QCOMPARE(received.toLatin1(), "HTTP/1.0 200 OK\r\n\r\n" + everyByte);
 }
 
+void TestPosixTcpClient::firstBlock_holdsAllOneReadTakes()
+{
+    // The window judges the first block: all that had come when the client
+    // read, up to a read's 64 KiB. The fake writes it all in one go before
+    // the client's next turn.
+    const QByteArray reply = "HTTP/1.0 200 OK\r\n\r\n" + QByteArray(40'000, 'x');
+    FakeProxyServer proxy(Behaviour::ReplyKeepOpen, reply);
+    QVERIFY(proxy.listen());
+    PosixTcpClient client;
+    QList<qint32> totals;
+    connect(&client, &TcpClient::dataArrived, this, [&](qint32 bytesTotal) { totals.append(bytesTotal); });
+    connect(&client, &TcpClient::connected, this, [&] { client.SendData(QStringLiteral("GET / HTTP/1.0\r\n\r\n")); });
+    client.setRemoteHost(QStringLiteral("127.0.0.1"));
+    client.setRemotePort(proxy.port());
+    client.Connect();
+    QTRY_VERIFY(!totals.isEmpty());
+    QCOMPARE(totals.first(), reply.size());
+    QCOMPARE(client.receivedBytes(), reply);
+}
+
 void TestPosixTcpClient::connectAttempt_timesOut()
 {
     BlackHoleListener blackHole;
@@ -155,8 +177,11 @@ void TestPosixTcpClient::connectAttempt_timesOut()
         [&](qint16, const QString &description) { descriptions.append(description); });
     client.setRemoteHost(QStringLiteral("127.0.0.1"));
     client.setRemotePort(blackHole.port());
+    QElapsedTimer sinceConnect;
+    sinceConnect.start();
     client.Connect();
     QTRY_COMPARE_WITH_TIMEOUT(descriptions, QStringList{"Connection timed out"}, 5000);
+    QVERIFY2(sinceConnect.elapsed() >= 500, qPrintable(QString::number(sinceConnect.elapsed())));
     QCOMPARE(connects.count(), 0);
 }
 

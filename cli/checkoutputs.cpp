@@ -163,6 +163,9 @@ CheckOutputs::CheckOutputs(const CheckSettings &settings, QObject *parent)
     , m_settings(settings)
     , m_overTls(settings.url.startsWith(QLatin1String("https://")))
 {
+    m_endOfTurn.setSingleShot(true);
+    m_endOfTurn.setInterval(0);
+    connect(&m_endOfTurn, &QTimer::timeout, this, &CheckOutputs::writeAllHeld);
     const auto add = [this](const QByteArray &path, const QString &name) {
         m_outputs.push_back(std::make_unique<Output>(Output{path, name, {}, nullptr, nullptr, {}}));
         return m_outputs.back().get();
@@ -318,6 +321,14 @@ void CheckOutputs::writeEntry(Output *output, QByteArrayView entry)
     ListFile::appendLine(output->held, entry, ListFile::LineEnd::Lf);
     if (output->held.size() >= kHeldBytes)
         writeHeld(*output);
+    else if (!m_endOfTurn.isActive() && !m_finishing)
+        m_endOfTurn.start();
+}
+
+void CheckOutputs::writeAllHeld()
+{
+    for (const auto &output : m_outputs)
+        writeHeld(*output);
 }
 
 void CheckOutputs::writeHeld(Output &output)
@@ -370,6 +381,7 @@ void CheckOutputs::finish()
     if (m_finishing)
         return;
     m_finishing = true;
+    m_endOfTurn.stop();
     for (const auto &output : m_outputs) {
         if (!output->file)
             continue;

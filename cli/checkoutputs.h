@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <memory>
 #include <vector>
@@ -87,6 +88,7 @@ private:
     bool openOutput(Output &output, QString &error);
     void writeEntry(Output *output, QByteArrayView entry);
     void writeHeld(Output &output);
+    void writeAllHeld();
     void onStreamFailed(Output &output);
     void checkFinished();
     QString failedToWrite(const Output &output, const QString &reason) const;
@@ -97,6 +99,7 @@ private:
     Output *m_notWorking = nullptr;
     Output *m_report = nullptr;
     Output *m_unchecked = nullptr;
+    QTimer m_endOfTurn; // the list files' lines of a turn, written at its end
     bool m_overTls = false;
     qsizetype m_checked = 0;
     qsizetype m_workingCount = 0;

@@ -238,6 +238,8 @@ bool CheckOutputs::openOutput(Output &output, QString &error)
     }
     connect(output.stream.get(), &OutputStream::failed, this, [this, &output] { onStreamFailed(output); });
     connect(output.stream.get(), &OutputStream::drained, this, &CheckOutputs::checkFinished);
+    if (&output == m_unchecked)
+        connect(output.stream.get(), &OutputStream::took, this, &CheckOutputs::uncheckedTaken);
     return true;
 }
 
@@ -349,6 +351,14 @@ void CheckOutputs::writeHeld(Output &output)
         Q_EMIT streamFailed();
 }
 
+bool CheckOutputs::uncheckedBacklogged() const
+{
+    // A chunk of the input or two: the rest is read no faster than it goes.
+    constexpr qsizetype kBacklog = 256 * 1024;
+    return m_unchecked && m_unchecked->stream && !m_unchecked->stream->hasFailed()
+        && m_unchecked->stream->pendingBytes() > kBacklog;
+}
+
 bool CheckOutputs::addUnchecked(QByteArrayView entry)
 {
     writeEntry(m_unchecked, entry);
@@ -374,6 +384,8 @@ void CheckOutputs::onStreamFailed(Output &output)
         m_failure = failedToWrite(output, output.stream->error());
     if (!m_finishing)
         Q_EMIT streamFailed();
+    if (&output == m_unchecked)
+        Q_EMIT uncheckedTaken(); // nothing more waits for it
 }
 
 void CheckOutputs::finish()

@@ -49,6 +49,9 @@ public:
     bool keepsUnchecked() const { return m_unchecked != nullptr; }
     // One of them, in list order; false once they can no longer be written.
     bool addUnchecked(QByteArrayView entry);
+    // More of them wait for a stream than the rest should be read ahead
+    // of: uncheckedTaken() says when some have gone.
+    bool uncheckedBacklogged() const;
     // Puts the lists in place and drains every stream; finished() comes
     // once all is written or has failed.
     void finish();
@@ -69,6 +72,7 @@ public:
 Q_SIGNALS:
     // A stream could not be written: the run is to stop.
     void streamFailed();
+    void uncheckedTaken();
     // Everything is written, or the first failure says what was not.
     void finished(const QString &error);
 

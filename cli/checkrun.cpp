@@ -195,7 +195,17 @@ void CheckRun::end()
     std::sort(dropped.begin(), dropped.end());
     for (const auto &[index, entry] : dropped)
         m_outputs.addUnchecked(entry);
-    m_source.handOutRest([this](QByteArrayView entry) { return m_outputs.addUnchecked(entry); });
+    connect(&m_outputs, &CheckOutputs::uncheckedTaken, this, [this] {
+        if (!m_outputs.uncheckedBacklogged())
+            m_source.resumeRest();
+    });
+    m_source.handOutRest([this](QByteArrayView entry) {
+        if (!m_outputs.addUnchecked(entry))
+            return false;
+        if (m_outputs.uncheckedBacklogged())
+            m_source.pauseRest();
+        return true;
+    });
 }
 
 void CheckRun::onWritten(const QString &error)

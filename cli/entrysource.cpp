@@ -287,8 +287,25 @@ void EntrySource::handOutAhead()
     }
 }
 
+void EntrySource::pauseRest()
+{
+    m_restPaused = true;
+    m_restTurn.stop();
+    watchReadable(false);
+}
+
+void EntrySource::resumeRest()
+{
+    if (!m_restPaused)
+        return;
+    m_restPaused = false;
+    readRest();
+}
+
 void EntrySource::readRest()
 {
+    if (m_restPaused)
+        return;
     if (!m_rest || !m_failure.isEmpty() || allRead()) {
         m_rest = nullptr;
         watchReadable(false);
@@ -299,7 +316,8 @@ void EntrySource::readRest()
     if (!m_inputs[m_input].stream) {
         readChunk();
         handOutAhead();
-        m_restTurn.start();
+        if (!m_restPaused)
+            m_restTurn.start();
         return;
     }
     watchReadable(true);

@@ -54,6 +54,9 @@ public:
     // loop; restHandedOut() once they are all gone, they cannot be read, or
     // entry returns false.
     void handOutRest(std::function<bool(QByteArrayView)> entry);
+    // Holds the rest back until resumeRest(): what it goes to is behind.
+    void pauseRest();
+    void resumeRest();
     // Reads nothing more.
     void stopReading();
     bool hasFailed() const { return !m_failure.isEmpty(); }
@@ -97,5 +100,6 @@ private:
     QString m_failure;
     bool m_stopped = false;
     std::function<bool(QByteArrayView)> m_rest;
+    bool m_restPaused = false;
     QTimer m_restTurn; // the rest of a file, a chunk a turn
 };

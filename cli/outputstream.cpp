@@ -157,6 +157,8 @@ void OutputStream::writeBuffered()
         if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             m_buffer.remove(0, done);
             watchWritable(true);
+            if (done > 0)
+                Q_EMIT took();
             return;
         }
         fail(written < 0 ? errno : EIO);
@@ -164,6 +166,8 @@ void OutputStream::writeBuffered()
     }
     m_buffer.clear();
     watchWritable(false);
+    if (done > 0)
+        Q_EMIT took();
     checkDrained();
 }
 

@@ -48,6 +48,8 @@ public:
     // Nothing owed: a named pipe that never had a reader and was given
     // nothing is drained too.
     bool isDrained() const { return m_buffer.isEmpty(); }
+    // Bytes written but not yet taken by the descriptor.
+    qsizetype pendingBytes() const { return m_buffer.size(); }
 
     bool hasFailed() const { return m_failed; }
     bool brokenPipe() const { return m_brokenPipe; }
@@ -56,6 +58,8 @@ public:
 Q_SIGNALS:
     void failed();
     void drained();
+    // The descriptor took some of what waited.
+    void took();
 
 private:
     enum class Kind { Plain, Socket };

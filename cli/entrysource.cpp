@@ -33,7 +33,8 @@ std::optional<qsizetype> countEntries(int fd, QString &reason)
     EntryStore scratch;
     qsizetype count = 0;
     QByteArray chunk(kChunk, Qt::Uninitialized);
-    for (off_t at = 0;;) {
+    // From where it will be read: standard input may come part-read.
+    for (off_t at = qMax<off_t>(::lseek(fd, 0, SEEK_CUR), 0);;) {
         const ssize_t got = ::pread(fd, chunk.data(), size_t(chunk.size()), at);
         if (got < 0 && errno == EINTR)
             continue;

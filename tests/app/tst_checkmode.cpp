@@ -158,6 +158,7 @@ private Q_SLOTS:
     void outOfMemory_readingTheList_saysSo();
     void longList_streamedWithoutGrowingMemory();
     void stopSignal_uncheckedTakesTheInputNotYetRead();
+    void readFailure_partWay_endsTheRunWithWhatWasFound();
     void workingList_writtenAsResultsComeAndLeftWholeByAKill();
     void standardOutputPipe_getsEveryLineInOrder_data();
     void standardOutputPipe_getsEveryLineInOrder();
@@ -883,6 +884,47 @@ void TestCheckMode::stopSignal_uncheckedTakesTheInputNotYetRead()
     QVERIFY2(program.exitCode() == 143, program.readAllStandardError().constData());
     QCOMPARE(program.readAllStandardOutput(), entry(m_ok.port()).toLatin1() + '\n');
     QCOMPARE(fileBytes(unchecked), entry(silent.port()).toLatin1() + "\nlater:1\nafter:1\n\"after, 2\"\n");
+}
+
+void TestCheckMode::readFailure_partWay_endsTheRunWithWhatWasFound()
+{
+    // Standard input a TCP connection that gives an entry, then is reset:
+    // the read that fails ends the run as a failed write would.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    QCOMPARE(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    QCOMPARE(::listen(listener, 1), 0);
+    QCOMPARE(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length), 0);
+    const int input = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    QCOMPARE(::connect(input, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    const int giver = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ::close(listener);
+    QVERIFY(giver >= 0);
+    const QString working = path("working.pxy");
+    QVERIFY(writeFileBytes(working, "old contents\r\n"));
+    const QString reportPath = path("report.jsonl");
+    QFile::remove(reportPath);
+    QProcess program;
+    program.setWorkingDirectory(m_files.path());
+    program.setChildProcessModifier([input] { ::dup2(input, STDIN_FILENO); });
+    program.start(QStringLiteral(GATELARK_PROGRAM),
+        {"--check", "--url", "example.com/", "--working", working, "--report", reportPath, "-"});
+    QVERIFY(program.waitForStarted());
+    ::close(input);
+    const QByteArray first = entry(m_ok.port()).toLatin1() + '\n';
+    QCOMPARE(::write(giver, first.constData(), size_t(first.size())), ssize_t(first.size()));
+    QVERIFY(QTest::qWaitFor([&] { return QFileInfo(reportPath).size() > 0; }, 20'000));
+    const linger reset{1, 0};
+    ::setsockopt(giver, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::close(giver);
+    QVERIFY(QTest::qWaitFor([&] { return program.state() == QProcess::NotRunning; }, 20'000));
+    QCOMPARE(program.exitCode(), 2);
+    QCOMPARE(program.readAllStandardError(),
+        QByteArray("gatelark: Could not load the proxy list file \"standard input\": Connection reset by peer\n"));
+    QCOMPARE(fileBytes(working), first);
 }
 
 void TestCheckMode::workingList_writtenAsResultsComeAndLeftWholeByAKill()

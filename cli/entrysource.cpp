@@ -206,8 +206,11 @@ bool EntrySource::readChunk()
 
 void EntrySource::endInput()
 {
-    watchReadable(false);
-    m_readable.reset();
+    // Most likely in its own activated(): gone once that has returned.
+    if (m_readable) {
+        m_readable->setEnabled(false);
+        m_readable.release()->deleteLater();
+    }
     Input &input = m_inputs[m_input];
     if (input.descriptor > STDIN_FILENO)
         ::close(input.descriptor);

@@ -2,17 +2,18 @@
 #include "checkjob.h"
 
 #include "checkoptions.h"
-#include "checkqueue.h"
+#include "entrysource.h"
 #include "judgereply.h"
 #include "skiponfailure.h"
 
 CheckJob::CheckJob(const CheckSettings &settings, const ProxyCheck::Settings &checkSettings, const CheckTarget &target,
-    CheckQueue &queue, QObject *parent)
+    EntrySource &source, Listener &listener, QObject *parent)
     : QObject(parent)
     , m_settings(settings)
     , m_protocols(settings.protocols)
     , m_target(target)
-    , m_queue(queue)
+    , m_source(source)
+    , m_listener(listener)
     , m_lookup(settings.nameServers)
     , m_client(&m_lookup)
     , m_check(m_client)
@@ -50,26 +51,31 @@ void CheckJob::checkNextLater()
 void CheckJob::checkNext()
 {
     m_index = -1;
+    m_result = CheckResult(); // the last entry's bytes go once its result is written
     for (int filed = 0; !m_aborted; ++filed) {
-        if (m_queue.atEnd()) {
-            Q_EMIT done();
+        if (m_source.atEnd()) {
+            m_listener.done(*this);
+            return;
+        }
+        if (!m_source.hasNext()) {
+            m_listener.waiting(*this);
             return;
         }
         if (filed == kFiledAtOnce) {
             checkNextLater();
             return;
         }
-        m_index = m_queue.nextIndex();
+        m_index = m_source.nextIndex();
         m_result = CheckResult();
         const bool read = skipOnFailure([this] {
-            m_result.entry = m_queue.takeNext();
+            m_result.entry = m_source.takeNext();
             m_entry = CheckEntry::read(m_result.entry);
         });
         if (!read) {
             m_entry = CheckEntry();
             m_result.outcome.error = QStringLiteral("Not enough memory to check this entry");
             m_index = -1;
-            Q_EMIT checked(m_result);
+            m_listener.checked(m_result);
             continue;
         }
         const QByteArray &entry = m_result.entry;
@@ -77,7 +83,7 @@ void CheckJob::checkNext()
             m_result.filed = entry;
             m_result.outcome.error = m_entry.problem();
             m_index = -1;
-            Q_EMIT checked(m_result);
+            m_listener.checked(m_result);
             continue;
         }
         m_result.tried = true;
@@ -106,7 +112,7 @@ void CheckJob::onFinished(const CheckOutcome &finished)
     m_result.outcome = outcome;
     m_result.filed = m_entry.filed(outcome.protocol);
     m_index = -1;
-    Q_EMIT checked(m_result);
+    m_listener.checked(m_result);
     checkNext();
 }
 

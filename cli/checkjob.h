@@ -10,7 +10,7 @@
 #include <QList>
 #include <QObject>
 
-class CheckQueue;
+class EntrySource;
 struct CheckSettings;
 
 // One of the check run's jobs: checks one entry at a time on a client of
@@ -24,23 +24,34 @@ class CheckJob final : public QObject
     Q_OBJECT
 
 public:
+    // What the job tells the run it works for, as it happens.
+    class Listener
+    {
+    public:
+        virtual void checked(const CheckResult &result) = 0;
+        // No entry waits now: start() again once one does.
+        virtual void waiting(CheckJob &job) = 0;
+        // Every entry of the lists is handed out.
+        virtual void done(CheckJob &job) = 0;
+
+    protected:
+        ~Listener() = default;
+    };
+
     CheckJob(const CheckSettings &settings, const ProxyCheck::Settings &checkSettings, const CheckTarget &target,
-        CheckQueue &queue, QObject *parent = nullptr);
+        EntrySource &source, Listener &listener, QObject *parent = nullptr);
 
     // With a judge for a target: the addresses it sees this machine from,
     // before the first start().
     void setOwnAddresses(const QByteArrayList &addresses) { m_ownAddresses = addresses; }
 
-    // Checks entries until the queue is empty, then emits done().
+    // Checks entries until none waits, then tells the listener why.
     void start();
-    // Drops the check under way at once; nothing more is emitted.
+    // Drops the check under way at once; nothing more is told.
     void abort();
-    // The place in the list of the entry under check, or -1.
+    // The place in the lists of the entry under check, or -1; its bytes.
     qsizetype entryUnderCheck() const { return m_index; }
-
-Q_SIGNALS:
-    void checked(const CheckResult &result);
-    void done();
+    const QByteArray &entryBytes() const { return m_result.entry; }
 
 private:
     void checkNext();
@@ -55,7 +66,8 @@ private:
     const QList<ProxyProtocol> &m_protocols; // for entries without a scheme
     const CheckTarget &m_target;
     QByteArrayList m_ownAddresses;
-    CheckQueue &m_queue;
+    EntrySource &m_source;
+    Listener &m_listener;
     AresHostLookup m_lookup;
     PosixTcpClient m_client;
     ProxyCheck m_check;

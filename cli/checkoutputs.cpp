@@ -134,10 +134,26 @@ QString phaseName(CheckOutcome::Phase phase)
     return QStringLiteral("reply");
 }
 
-// A list entry in the bytes a list file holds.
-QByteArray line(const QByteArray &utf8)
+// Lines of a list file go to it this many bytes at a time.
+constexpr qsizetype kHeldBytes = 64 * 1024;
+
+bool isAscii(QByteArrayView utf8)
 {
-    return QString::fromUtf8(utf8).toLatin1() + '\n';
+    for (const char c : utf8) {
+        if (uchar(c) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+// A list entry in the bytes a list file holds.
+void appendLine(QByteArray &to, QByteArrayView utf8)
+{
+    if (isAscii(utf8))
+        to += utf8;
+    else
+        to += QString::fromUtf8(utf8).toLatin1();
+    to += '\n';
 }
 
 } // namespace
@@ -147,8 +163,11 @@ CheckOutputs::CheckOutputs(const CheckSettings &settings, QObject *parent)
     , m_settings(settings)
     , m_overTls(settings.url.startsWith(QLatin1String("https://")))
 {
+    m_endOfTurn.setSingleShot(true);
+    m_endOfTurn.setInterval(0);
+    connect(&m_endOfTurn, &QTimer::timeout, this, &CheckOutputs::writeAllHeld);
     const auto add = [this](const QByteArray &path, const QString &name) {
-        m_outputs.push_back(std::make_unique<Output>(Output{path, name, {}, nullptr, {}}));
+        m_outputs.push_back(std::make_unique<Output>(Output{path, name, {}, nullptr, nullptr, {}}));
         return m_outputs.back().get();
     };
     m_working = add(settings.workingPath.isEmpty() ? QByteArray("-") : settings.workingPath,
@@ -197,8 +216,15 @@ bool CheckOutputs::openOutput(Output &output, QString &error)
 {
     QString reason;
     switch (output.target.kind) {
-    case OutputTarget::Kind::ListFile:
-        return true;
+    case OutputTarget::Kind::ListFile: {
+        output.file = std::make_unique<SafeFileWriter::PendingFile>();
+        SafeFileWriter::Failure failure;
+        if (output.file->open(output.path, failure))
+            return true;
+        output.file.reset();
+        error = failedToWrite(output, failure.reason);
+        return false;
+    }
     case OutputTarget::Kind::StandardOutput:
         output.stream = OutputStream::standardOutput(reason);
         break;
@@ -212,6 +238,8 @@ bool CheckOutputs::openOutput(Output &output, QString &error)
     }
     connect(output.stream.get(), &OutputStream::failed, this, [this, &output] { onStreamFailed(output); });
     connect(output.stream.get(), &OutputStream::drained, this, &CheckOutputs::checkFinished);
+    if (&output == m_unchecked)
+        connect(output.stream.get(), &OutputStream::took, this, &CheckOutputs::uncheckedTaken);
     return true;
 }
 
@@ -280,14 +308,61 @@ void CheckOutputs::add(const CheckResult &result)
     }
 }
 
-void CheckOutputs::writeEntry(Output *output, const QByteArray &entry)
+void CheckOutputs::writeEntry(Output *output, QByteArrayView entry)
 {
     if (!output)
         return;
-    if (output->stream)
-        output->stream->write(line(entry));
-    else
-        output->list.appendUtf8(entry);
+    if (output->stream) {
+        QByteArray line;
+        appendLine(line, entry);
+        output->stream->write(std::move(line));
+        return;
+    }
+    if (!output->file)
+        return; // failed
+    ListFile::appendLine(output->held, entry, ListFile::LineEnd::Lf);
+    if (output->held.size() >= kHeldBytes)
+        writeHeld(*output);
+    else if (!m_endOfTurn.isActive() && !m_finishing)
+        m_endOfTurn.start();
+}
+
+void CheckOutputs::writeAllHeld()
+{
+    for (const auto &output : m_outputs)
+        writeHeld(*output);
+}
+
+void CheckOutputs::writeHeld(Output &output)
+{
+    if (!output.file || output.held.isEmpty())
+        return;
+    SafeFileWriter::Failure failure;
+    const bool written = output.file->append(output.held, failure);
+    output.held.truncate(0);
+    if (written)
+        return;
+    // The file there keeps what it had; the run ends, as for a stream.
+    output.file.reset();
+    output.held = QByteArray();
+    if (m_failure.isEmpty())
+        m_failure = failedToWrite(output, failure.reason);
+    if (!m_finishing)
+        Q_EMIT streamFailed();
+}
+
+bool CheckOutputs::uncheckedBacklogged() const
+{
+    // A chunk of the input or two: the rest is read no faster than it goes.
+    constexpr qsizetype kBacklog = 256 * 1024;
+    return m_unchecked && m_unchecked->stream && !m_unchecked->stream->hasFailed()
+        && m_unchecked->stream->pendingBytes() > kBacklog;
+}
+
+bool CheckOutputs::addUnchecked(QByteArrayView entry)
+{
+    writeEntry(m_unchecked, entry);
+    return m_unchecked->stream ? !m_unchecked->stream->hasFailed() : m_unchecked->file != nullptr;
 }
 
 bool CheckOutputs::workingToStandardOutput() const
@@ -309,26 +384,24 @@ void CheckOutputs::onStreamFailed(Output &output)
         m_failure = failedToWrite(output, output.stream->error());
     if (!m_finishing)
         Q_EMIT streamFailed();
+    if (&output == m_unchecked)
+        Q_EMIT uncheckedTaken(); // nothing more waits for it
 }
 
-void CheckOutputs::finish(const EntryStore *unchecked)
+void CheckOutputs::finish()
 {
+    if (m_finishing)
+        return;
     m_finishing = true;
-    if (m_unchecked) {
-        // A run that ended leaves nothing to check: an empty list says so.
-        const EntryStore none;
-        const EntryStore &left = unchecked ? *unchecked : none;
-        if (m_unchecked->stream)
-            left.forEachUtf8([this](QByteArrayView entry) { writeEntry(m_unchecked, entry.toByteArray()); });
-        else
-            m_unchecked->list = left;
-    }
+    m_endOfTurn.stop();
     for (const auto &output : m_outputs) {
-        if (output->stream || output->target.kind != OutputTarget::Kind::ListFile)
+        if (!output->file)
             continue;
-        ListFile::WriteFailure failure;
-        if (!ListFile::writeFile(output->path, output->list, failure, ListFile::LineEnd::Lf) && m_failure.isEmpty())
+        writeHeld(*output);
+        SafeFileWriter::Failure failure;
+        if (output->file && !output->file->commit(failure) && m_failure.isEmpty())
             m_failure = failedToWrite(*output, failure.reason);
+        output->file.reset();
     }
     for (const auto &output : m_outputs) {
         if (output->stream)

@@ -5,10 +5,12 @@
 #include "entrystore.h"
 #include "outputstream.h"
 #include "outputtarget.h"
+#include "safefilewriter.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <memory>
 #include <vector>
@@ -22,7 +24,8 @@ struct CheckSettings;
 //
 // Every output is looked at before the run: each path is opened or its
 // folder checked, and no two outputs may be the same file. A list that is a
-// regular file (or none yet) is written whole once the run ends, as Save
+// regular file (or none yet) is written as the results come into a file of
+// its own beside it, which takes its place whole once the run ends, as Save
 // writes one; standard output, the report and lists that are pipes or
 // devices are written as the results come, never making the event loop
 // wait. Every line ends in LF.
@@ -42,10 +45,16 @@ public:
     bool workingToStandardOutput() const;
     // Standard output now, before a line of the terminal is drawn over.
     void flushStandardOutput();
-    // Writes what is still owed (the lists, and the entries not yet checked
-    // when the run was cut short) and drains every stream; finished() comes
+    // Whether the entries left unchecked by a run cut short are asked for.
+    bool keepsUnchecked() const { return m_unchecked != nullptr; }
+    // One of them, in list order; false once they can no longer be written.
+    bool addUnchecked(QByteArrayView entry);
+    // More of them wait for a stream than the rest should be read ahead
+    // of: uncheckedTaken() says when some have gone.
+    bool uncheckedBacklogged() const;
+    // Puts the lists in place and drains every stream; finished() comes
     // once all is written or has failed.
-    void finish(const EntryStore *unchecked);
+    void finish();
 
     qsizetype checked() const { return m_checked; }
     qsizetype working() const { return m_workingCount; }
@@ -63,6 +72,7 @@ public:
 Q_SIGNALS:
     // A stream could not be written: the run is to stop.
     void streamFailed();
+    void uncheckedTaken();
     // Everything is written, or the first failure says what was not.
     void finished(const QString &error);
 
@@ -73,11 +83,16 @@ private:
         QString name; // in messages
         OutputTarget target;
         std::unique_ptr<OutputStream> stream;
-        EntryStore list; // for a list file, written at the end
+        // For a list file: where its lines go until the run ends, and those
+        // not handed to it yet.
+        std::unique_ptr<SafeFileWriter::PendingFile> file;
+        QByteArray held;
     };
 
     bool openOutput(Output &output, QString &error);
-    void writeEntry(Output *output, const QByteArray &entry);
+    void writeEntry(Output *output, QByteArrayView entry);
+    void writeHeld(Output &output);
+    void writeAllHeld();
     void onStreamFailed(Output &output);
     void checkFinished();
     QString failedToWrite(const Output &output, const QString &reason) const;
@@ -88,6 +103,7 @@ private:
     Output *m_notWorking = nullptr;
     Output *m_report = nullptr;
     Output *m_unchecked = nullptr;
+    QTimer m_endOfTurn; // the list files' lines of a turn, written at its end
     bool m_overTls = false;
     qsizetype m_checked = 0;
     qsizetype m_workingCount = 0;

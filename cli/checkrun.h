@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "checkjob.h"
 #include "checkoutputs.h"
-#include "checkqueue.h"
 #include "checktarget.h"
 #include "proxycheck.h"
 
@@ -13,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-class CheckJob;
+class EntrySource;
 class HostLookup;
 class OwnAddresses;
 class ProgressLine;
@@ -21,14 +21,15 @@ class TargetAddresses;
 class TlsContext;
 struct CheckSettings;
 
-// A check run without the window: its jobs check the queue's entries, up
-// to --jobs at once, and every result goes to the outputs as it comes.
-class CheckRun final : public QObject
+// A check run without the window: its jobs check the lists' entries as
+// they are read, up to --jobs at once, and every result goes to the outputs
+// as it comes.
+class CheckRun final : public QObject, private CheckJob::Listener
 {
     Q_OBJECT
 
 public:
-    CheckRun(const CheckSettings &settings, EntryStore entries, QObject *parent = nullptr);
+    CheckRun(const CheckSettings &settings, EntrySource &source, QObject *parent = nullptr);
     ~CheckRun() override;
 
     // Opens the outputs and starts the jobs; false and why when an output
@@ -44,11 +45,14 @@ Q_SIGNALS:
     void finished(int exitStatus, const QString &error);
 
 private:
+    void onEntriesReady();
     void startJobs();
     void onOwnAddresses(const QString &error);
-    void onChecked(const CheckResult &result);
-    void onJobDone();
+    void checked(const CheckResult &result) override;
+    void waiting(CheckJob &job) override;
+    void done(CheckJob &job) override;
     void onStreamFailed();
+    void onReadFailed(const QString &error);
     void end();
     void onWritten(const QString &error);
 
@@ -58,12 +62,17 @@ private:
     std::unique_ptr<HostLookup> m_targetLookup;
     std::unique_ptr<TargetAddresses> m_targetAddresses;
     ProxyCheck::Settings m_checkSettings;
-    CheckQueue m_queue;
+    EntrySource &m_source;
     CheckOutputs m_outputs;
+    // Made as entries come, up to --jobs: a short list needs no more.
     std::vector<std::unique_ptr<CheckJob>> m_jobs;
+    std::vector<CheckJob *> m_waiting; // for an entry
     std::unique_ptr<ProgressLine> m_progress;
     std::unique_ptr<OwnAddresses> m_ownAddresses; // asked of the judge first
     QString m_judgeFailure;
+    QString m_readFailure;
+    bool m_begun = false;
+    bool m_jobsMayStart = false; // the judge's view of this machine first
     qsizetype m_jobsRunning = 0;
     qsizetype m_lostResults = 0;
     // Why the run was cut short: a signal's exit status; or an output that

@@ -22,12 +22,18 @@ constexpr int kOpenFlags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 OutputStream::OutputStream(int descriptor, Kind kind)
     : m_descriptor(descriptor)
     , m_kind(kind)
+    , m_atOnce(::isatty(descriptor) == 1)
 {
+    // A timer of the event loop's own: no wake-up of the loop for it.
+    m_endOfTurn.setSingleShot(true);
+    m_endOfTurn.setInterval(0);
+    connect(&m_endOfTurn, &QTimer::timeout, this, &OutputStream::writeBuffered);
 }
 
 OutputStream::OutputStream(QByteArray fifoPath)
-    : m_fifoPath(std::move(fifoPath))
+    : OutputStream(-1, Kind::Plain)
 {
+    m_fifoPath = std::move(fifoPath);
     connect(&m_fifoRetry, &QTimer::timeout, this, &OutputStream::tryOpenFifo);
     m_fifoRetry.start(kFifoRetryMs);
 }
@@ -94,6 +100,7 @@ void OutputStream::tryOpenFifo()
     m_fifoRetry.stop();
     m_fifoPath.clear();
     m_descriptor = fd;
+    m_atOnce = ::isatty(fd) == 1;
     writeBuffered();
 }
 
@@ -118,13 +125,12 @@ void OutputStream::write(QByteArray &&bytes)
 
 void OutputStream::scheduleFlush()
 {
-    if (m_flushPosted || m_descriptor < 0 || (m_writable && m_writable->isEnabled()))
+    if (m_descriptor < 0 || (m_writable && m_writable->isEnabled()))
         return;
-    m_flushPosted = true;
-    QTimer::singleShot(0, this, [this] {
-        m_flushPosted = false;
+    if (m_atOnce)
         writeBuffered();
-    });
+    else if (!m_endOfTurn.isActive())
+        m_endOfTurn.start();
 }
 
 void OutputStream::flush()
@@ -151,6 +157,8 @@ void OutputStream::writeBuffered()
         if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             m_buffer.remove(0, done);
             watchWritable(true);
+            if (done > 0)
+                Q_EMIT took();
             return;
         }
         fail(written < 0 ? errno : EIO);
@@ -158,6 +166,8 @@ void OutputStream::writeBuffered()
     }
     m_buffer.clear();
     watchWritable(false);
+    if (done > 0)
+        Q_EMIT took();
     checkDrained();
 }
 

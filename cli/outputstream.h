@@ -12,10 +12,11 @@
 class QSocketNotifier;
 
 // Where the check mode writes as it goes: standard output, the report, a
-// named pipe, a device. It never makes the event loop wait: what the
-// descriptor cannot take now waits in a buffer and goes when it can, at
-// the latest once the event loop has handled what it was doing. A named
-// pipe with no reader yet is opened once one comes.
+// named pipe, a device. It never makes the event loop wait: what is
+// written in one turn of the event loop goes out in one write at its end
+// (a terminal takes each line at once), and what the descriptor cannot
+// take then waits in a buffer and goes when it can. A named pipe with no
+// reader yet is opened once one comes.
 //
 // A failed write is told once, by failed(): brokenPipe() when the reader
 // has gone, which ends a run quietly, like a signal; any other with its
@@ -47,6 +48,8 @@ public:
     // Nothing owed: a named pipe that never had a reader and was given
     // nothing is drained too.
     bool isDrained() const { return m_buffer.isEmpty(); }
+    // Bytes written but not yet taken by the descriptor.
+    qsizetype pendingBytes() const { return m_buffer.size(); }
 
     bool hasFailed() const { return m_failed; }
     bool brokenPipe() const { return m_brokenPipe; }
@@ -55,6 +58,8 @@ public:
 Q_SIGNALS:
     void failed();
     void drained();
+    // The descriptor took some of what waited.
+    void took();
 
 private:
     enum class Kind { Plain, Socket };
@@ -76,7 +81,8 @@ private:
     QTimer m_fifoRetry;
     QByteArray m_buffer;
     std::unique_ptr<QSocketNotifier> m_writable;
-    bool m_flushPosted = false;
+    QTimer m_endOfTurn; // armed by the first write of a turn
+    bool m_atOnce = false; // a terminal
     bool m_draining = false;
     bool m_failed = false;
     bool m_brokenPipe = false;

@@ -100,13 +100,16 @@ QString levelsText(const std::optional<ProgressLine::Levels> &levels)
 QString ProgressLine::progressText(
     qsizetype checked, qsizetype total, qsizetype working, qint64 elapsedMs, const std::optional<Levels> &levels)
 {
-    QString text
-        = QStringLiteral("%1/%2 checked, %3 working").arg(checked).arg(total).arg(working) + levelsText(levels);
+    const QString counted = total < 0 ? QString::number(checked) : QStringLiteral("%1/%2").arg(checked).arg(total);
+    QString text = QStringLiteral("%1 checked, %2 working").arg(counted).arg(working) + levelsText(levels);
     if (checked == 0 || elapsedMs <= 0)
         return text;
     const double rate = checked * 1000.0 / double(elapsedMs);
+    text += QStringLiteral(", %1 checks/s").arg(rate, 0, 'f', rate < 10 ? 1 : 0);
+    if (total < 0)
+        return text;
     const qint64 leftS = qint64(double(total - checked) / rate + 0.5);
-    return text + QStringLiteral(", %1 checks/s, %2 left").arg(rate, 0, 'f', rate < 10 ? 1 : 0).arg(duration(leftS));
+    return text + QStringLiteral(", %1 left").arg(duration(leftS));
 }
 
 QString ProgressLine::summaryText(qsizetype checked, qsizetype total, qsizetype working, qint64 elapsedMs, bool stopped,
@@ -117,6 +120,8 @@ QString ProgressLine::summaryText(qsizetype checked, qsizetype total, qsizetype 
                                .arg(levelsText(levels))
                                .arg(checked - working)
                                .arg(duration((elapsedMs + 500) / 1000));
+    if (stopped && total < 0)
+        return QStringLiteral("Stopped after %1 entries: ").arg(checked) + counts;
     if (stopped)
         return QStringLiteral("Stopped after %1 of %2 entries: ").arg(checked).arg(total) + counts;
     return QStringLiteral("Checked %1 entries: ").arg(checked) + counts;

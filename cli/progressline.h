@@ -9,7 +9,9 @@
 
 // The check run's progress on standard error while that is a terminal:
 // checked of total, working, the rate and the time left, redrawn in place a
-// few times a second, and a one-line summary at the end. Quiet when
+// few times a second, and a one-line summary at the end. Until the lists
+// are read to their end the total is not known (-1): the line then counts
+// what was checked, without the total and the time left. Quiet when
 // standard error is not a terminal.
 class ProgressLine final : public QObject
 {
@@ -28,6 +30,7 @@ public:
     };
 
     void update(qsizetype checked, qsizetype working, const std::optional<Levels> &levels = {});
+    void setTotal(qsizetype total) { m_total = total; }
     // Standard output is a terminal too, most likely the same one: a line
     // written there must not land behind the progress.
     bool sharesTerminal() const { return m_shown && m_outputIsTerminal; }
@@ -44,7 +47,7 @@ public:
         const std::optional<Levels> &levels = {});
 
 private:
-    const qsizetype m_total;
+    qsizetype m_total;
     const bool m_shown;
     const bool m_outputIsTerminal;
     qsizetype m_checked = 0;

@@ -218,9 +218,19 @@ std::optional<QByteArray> readFileBytes(const QByteArray &path, QString &error, 
     return readBytes(file, error, stop);
 }
 
+void appendLine(QByteArray &out, QByteArrayView utf8, LineEnd lineEnd)
+{
+    // Entries are UTF-8 in the list: only one beyond ASCII needs turning
+    // into Latin-1.
+    if (isAscii(utf8))
+        appendEntry(out, utf8);
+    else
+        appendEntry(out, QString::fromUtf8(utf8).toLatin1());
+    out += lineEnd == LineEnd::CrLf ? QByteArrayView("\r\n") : QByteArrayView("\n");
+}
+
 bool write(QIODevice &device, const EntryStore &entries, LineEnd lineEnd)
 {
-    const QByteArrayView end = lineEnd == LineEnd::CrLf ? QByteArrayView("\r\n") : QByteArrayView("\n");
     // Grows to a chunk once and keeps its room: a short list takes no more
     // than it needs.
     QByteArray chunk;
@@ -240,13 +250,7 @@ bool write(QIODevice &device, const EntryStore &entries, LineEnd lineEnd)
     entries.forEachUtf8([&](QByteArrayView utf8) {
         if (!ok)
             return;
-        // Entries are UTF-8 in the list: only one beyond ASCII needs turning
-        // into Latin-1.
-        if (isAscii(utf8))
-            appendEntry(chunk, utf8);
-        else
-            appendEntry(chunk, QString::fromUtf8(utf8).toLatin1());
-        chunk += end;
+        appendLine(chunk, utf8, lineEnd);
         if (chunk.size() >= kChunk)
             ok = flush();
     });

@@ -88,6 +88,8 @@ enum class LineEnd { CrLf, Lf };
 // cannot hold, which no list file can have put into a list, is written as
 // "?".
 bool write(QIODevice &device, const EntryStore &entries, LineEnd lineEnd = LineEnd::CrLf);
+// One entry's line as write() writes it, appended to out.
+void appendLine(QByteArray &out, QByteArrayView utf8, LineEnd lineEnd);
 
 // Why writeFile() failed.
 using WriteFailure = SafeFileWriter::Failure;

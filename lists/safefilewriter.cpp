@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "safefilewriter.h"
 
+#include <QDir>
 #include <QFile>
 #include <QList>
 #include <QRandomGenerator>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <new>
 #include <optional>
+#include <system_error>
 #include <utility>
 
 #include <climits>
@@ -200,6 +202,12 @@ struct OldFile
     QList<Attribute> attributes;
 };
 
+// A name for a new file beside the one named, hidden, most likely not taken.
+QByteArray temporaryName(const QByteArray &folder, const QByteArray &name)
+{
+    return folder + "/." + name + '.' + QByteArray::number(QRandomGenerator::system()->generate(), 36);
+}
+
 // Writes a new file beside the old one and renames it over it. Only
 // CannotReplace leaves the old file to be written in place.
 Replaced replace(const QByteArray &path, const OldFile *old, const Contents &contents, Failure &failure)
@@ -209,7 +217,7 @@ Replaced replace(const QByteArray &path, const OldFile *old, const Contents &con
     int created = -1;
     // A new file as any other the user makes: 0666 less the umask.
     for (int attempt = 0; created < 0 && attempt < 100; ++attempt) {
-        temporary = folder + "/." + name + '.' + QByteArray::number(QRandomGenerator::system()->generate(), 36);
+        temporary = temporaryName(folder, name);
         created = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (created < 0 && errno != EEXIST)
             break;
@@ -249,6 +257,28 @@ Replaced replace(const QByteArray &path, const OldFile *old, const Contents &con
         return discard(old && refused ? Replaced::CannotReplace : Replaced::Failed);
     }
     return Replaced::Done;
+}
+
+// Copies what the file holds from its start to the device.
+bool copyFile(int from, QIODevice &to)
+{
+    QByteArray chunk(64 * 1024, Qt::Uninitialized);
+    for (off_t at = 0;;) {
+        const ssize_t got = ::pread(from, chunk.data(), size_t(chunk.size()), at);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throw std::system_error(errno, std::generic_category());
+        if (got == 0)
+            return true;
+        at += got;
+        for (qsizetype done = 0; done < got;) {
+            const qint64 written = to.write(chunk.constData() + done, got - done);
+            if (written <= 0)
+                return false;
+            done += written;
+        }
+    }
 }
 
 // The file a path leads to through its symbolic links, there or not (a
@@ -296,6 +326,39 @@ bool writeTo(const QByteArray &linkedPath, const Contents &contents, Failure &fa
     return writeInPlace(nativePath, contents, failure);
 }
 
+// Puts a file written beside the target in its place, a name given first
+// to one that has none (named then holds it until it is renamed).
+Replaced placeFile(int fd, QByteArray &named, const QByteArray &target, const OldFile *old, Failure &failure)
+{
+    if (old && (!setAttributes(fd, old->attributes) || !takeOver(fd, old->status)))
+        return Replaced::CannotReplace;
+    if (::fsync(fd) != 0)
+        return (failErrno(failure), Replaced::Failed);
+    if (named.isEmpty()) {
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+        const QByteArray folder = folderAndName(target).first;
+        const QByteArray name = folderAndName(target).second;
+        for (int attempt = 0; named.isEmpty() && attempt < 100; ++attempt) {
+            const QByteArray tried = temporaryName(folder, name);
+            if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, tried.constData(), AT_SYMLINK_FOLLOW) == 0)
+                named = tried;
+            else if (errno != EEXIST)
+                break;
+        }
+        if (named.isEmpty())
+            return (failErrno(failure), old ? Replaced::CannotReplace : Replaced::Failed);
+    }
+    if (::rename(named.constData(), target.constData()) != 0) {
+        const bool refused = errno == EACCES || errno == EPERM || errno == EBUSY;
+        failErrno(failure);
+        ::unlink(named.constData());
+        named.clear();
+        return old && refused ? Replaced::CannotReplace : Replaced::Failed;
+    }
+    named.clear();
+    return Replaced::Done;
+}
+
 } // namespace
 
 bool writeFile(const QByteArray &path, const Contents &contents, Failure &failure)
@@ -310,6 +373,102 @@ bool writeFile(const QByteArray &path, const Contents &contents, Failure &failur
     if (written) // a way tried first may have left its reason
         failure = {};
     return written;
+}
+
+PendingFile::~PendingFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    if (!m_named.isEmpty())
+        ::unlink(m_named.constData());
+}
+
+bool PendingFile::open(const QByteArray &path, Failure &failure)
+{
+    m_target = followLinks(path);
+    const auto [folder, name] = folderAndName(m_target);
+    // Readable too: written in place, it is copied over the target.
+    m_fd = ::open(folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (m_fd >= 0)
+        return true;
+    for (int attempt = 0; m_fd < 0 && attempt < 100; ++attempt) {
+        m_named = temporaryName(folder, name);
+        m_fd = ::open(m_named.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (m_fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (m_fd >= 0)
+        return true;
+    m_named.clear();
+    // A folder that takes no new file: the target, if there, is written in
+    // place at the end, from a file elsewhere.
+    const int why = errno;
+    m_cannotReplace = qt_error_string(why);
+    m_fd = ::open(QFile::encodeName(QDir::tempPath()).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (m_fd >= 0)
+        return true;
+    errno = why;
+    return failErrno(failure);
+}
+
+bool PendingFile::append(QByteArrayView bytes, Failure &failure)
+{
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t written = ::write(m_fd, bytes.data() + done, size_t(bytes.size() - done));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            if (written == 0)
+                errno = EIO;
+            return failErrno(failure);
+        }
+        done += written;
+    }
+    return true;
+}
+
+bool PendingFile::commit(Failure &failure)
+{
+    try {
+        OldFile old;
+        const bool exists = ::stat(m_target.constData(), &old.status) == 0;
+        if (exists && !S_ISREG(old.status.st_mode))
+            return fail(failure, kNotRegularFile);
+        bool inPlace = exists && old.status.st_nlink > 1;
+        if (exists && !inPlace) {
+            std::optional<QList<Attribute>> attributes = userAttributes(m_target);
+            inPlace = !attributes;
+            if (attributes)
+                old.attributes = std::move(*attributes);
+        }
+        if (!exists && !m_cannotReplace.isEmpty())
+            return fail(failure, m_cannotReplace);
+        if (!inPlace && m_cannotReplace.isEmpty()) {
+            switch (placeFile(m_fd, m_named, m_target, exists ? &old : nullptr, failure)) {
+            case Replaced::Done:
+                failure = {};
+                return true;
+            case Replaced::Failed:
+                return false;
+            case Replaced::CannotReplace:
+                break;
+            }
+        }
+        const int from = m_fd;
+        const Contents copy{[from] {
+                                struct stat status;
+                                return ::fstat(from, &status) == 0 ? qint64(status.st_size) : qint64(0);
+                            },
+            [from](QIODevice &device) { return copyFile(from, device); }};
+        if (!writeInPlace(m_target, copy, failure))
+            return false;
+        failure = {};
+        return true;
+    } catch (const std::bad_alloc &) {
+        return fail(failure, kNoMemoryToWrite);
+    } catch (const std::system_error &error) {
+        return fail(failure, qt_error_string(error.code().value()), true);
+    }
 }
 
 } // namespace SafeFileWriter

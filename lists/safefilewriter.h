@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <functional>
@@ -52,6 +53,35 @@ struct Failure
 
 // The path is as the system spells it, any bytes.
 bool writeFile(const QByteArray &path, const Contents &contents, Failure &failure);
+
+// A file written a piece at a time, as results come, that takes the place
+// of the file at its path only when commit() is called, in the way
+// writeFile() writes one: the pieces go into a file of their own beside it
+// (without a name until commit() when the file system allows, so that a
+// process killed part-way leaves nothing behind), which then replaces it
+// whole, or, where writeFile() would write in place, is copied over it.
+class PendingFile
+{
+public:
+    PendingFile() = default;
+    ~PendingFile();
+    PendingFile(const PendingFile &) = delete;
+    PendingFile &operator=(const PendingFile &) = delete;
+
+    // Makes the file the pieces go into; false and why when it cannot.
+    bool open(const QByteArray &path, Failure &failure);
+    // False and why when the bytes could not all be written.
+    bool append(QByteArrayView bytes, Failure &failure);
+    // Puts what was written in the file's place; the file there keeps its
+    // old contents on failure (or, written in place, the first new bytes).
+    bool commit(Failure &failure);
+
+private:
+    QByteArray m_target; // its links followed
+    QByteArray m_named; // the file's own name, when it has one before commit()
+    QString m_cannotReplace; // why it cannot take the target's place, if so
+    int m_fd = -1;
+};
 
 // The reason given for a path that is not a regular file.
 inline const QString kNotRegularFile = QStringLiteral("Not a regular file");

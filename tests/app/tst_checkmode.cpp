@@ -97,6 +97,25 @@ void verifyText(const QString &text, const QString &pattern)
     QVERIFY2(expected.match(text).hasMatch(), qPrintable(QStringLiteral("%1 does not match %2").arg(text, pattern)));
 }
 
+// The most memory the process has held so far, in kB; 0 once it is gone.
+qint64 peakKb(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return 0;
+}
+
+// The names in a folder.
+QStringList namesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
 QList<QByteArray> lines(const QByteArray &bytes)
 {
     QList<QByteArray> all = bytes.split('\n');
@@ -137,6 +156,12 @@ private Q_SLOTS:
     void signal_stopsARunWhoseReportPipeHasNoReader();
     void nonBlockingStandardInput_isRead();
     void outOfMemory_readingTheList_saysSo();
+    void longList_streamedWithoutGrowingMemory();
+    void stopSignal_uncheckedTakesTheInputNotYetRead();
+    void readFailure_partWay_endsTheRunWithWhatWasFound();
+    void workingList_writtenAsResultsComeAndLeftWholeByAKill();
+    void standardOutputPipe_getsEveryLineInOrder_data();
+    void standardOutputPipe_getsEveryLineInOrder();
     void stopSignal_writesWhatWasFound_data();
     void stopSignal_writesWhatWasFound();
     void terminal_showsProgressAndSummary_data();
@@ -778,6 +803,227 @@ void TestCheckMode::outOfMemory_readingTheList_saysSo()
     QCOMPARE(room.report.first().value(QLatin1String("error")).toString(),
         QStringLiteral("Missing ':' between host and port"));
     QFile::remove(path("huge.pxy"));
+}
+
+void TestCheckMode::longList_streamedWithoutGrowingMemory()
+{
+    if (qEnvironmentVariableIsSet("ASAN_OPTIONS") || qEnvironmentVariableIsSet("TSAN_OPTIONS"))
+        QSKIP("A sanitizer's runtime holds on to what the program frees");
+    // A million entries that cannot be tried, from standard input, beside a
+    // run of one: held whole, the list alone would take tens of megabytes.
+    FakeProxyServer silent(FakeProxyServer::Behaviour::Silent);
+    QVERIFY(silent.listen());
+    // Sampled up to the end: the most it held is the figure. A run of one
+    // entry is looked at with its check under way, everything it needs made.
+    const auto peakOf = [&](const QByteArray &input, const std::function<bool()> &stopWhen, int exitCode) {
+        QProcess program;
+        program.setWorkingDirectory(m_files.path());
+        program.start(QStringLiteral(GATELARK_PROGRAM),
+            {"--check", "--url", "example.com/", "--jobs", "256", "--reply-timeout", "60", "--not-working", "/dev/null",
+                "-"});
+        if (!program.waitForStarted())
+            return qint64(-1);
+        const qint64 pid = program.processId();
+        program.write(input);
+        program.closeWriteChannel();
+        qint64 peak = 0;
+        const bool ended = QTest::qWaitFor(
+            [&] {
+                peak = qMax(peak, peakKb(pid));
+                if (stopWhen && stopWhen())
+                    ::kill(pid_t(pid), SIGTERM);
+                return program.state() == QProcess::NotRunning;
+            },
+            60'000);
+        return ended && program.exitCode() == exitCode ? peak : qint64(-1);
+    };
+    QByteArray many;
+    many.reserve(8'000'000);
+    for (int i = 0; i < 1'000'000; ++i)
+        many += "nocolon\n";
+    const qint64 one = peakOf(
+        entry(silent.port()).toLatin1() + '\n', [&] { return silent.openConnectionCount() == 1; }, 143);
+    const qint64 million = peakOf(many, {}, 1);
+    QVERIFY(one > 0 && million > 0);
+    QVERIFY2(million - one < 8'000,
+        qPrintable(QStringLiteral("%1 kB for one entry, %2 kB for a million").arg(one).arg(million)));
+}
+
+void TestCheckMode::stopSignal_uncheckedTakesTheInputNotYetRead()
+{
+    // A named pipe whose writer still has entries to give when the signal
+    // comes: those it gives after are unchecked too, after the one cut
+    // short and the ones read but never begun.
+    FakeProxyServer silent(FakeProxyServer::Behaviour::Silent);
+    QVERIFY(silent.listen());
+    const QByteArray fifo = QFile::encodeName(path("entries.fifo"));
+    ::unlink(fifo.constData());
+    QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+    // Read and written: the open waits for no reader, and the program's
+    // open for no writer.
+    const int writer = ::open(fifo.constData(), O_RDWR | O_CLOEXEC);
+    QVERIFY(writer >= 0);
+    const auto give = [writer](const QByteArray &bytes) {
+        return ::write(writer, bytes.constData(), size_t(bytes.size())) == ssize_t(bytes.size());
+    };
+    QVERIFY(give((QStringList{entry(m_ok.port()), entry(silent.port()), "later:1"}.join(u'\n') + u'\n').toLatin1()));
+    const QString unchecked = path("unchecked.txt");
+    QFile::remove(unchecked);
+    QProcess program;
+    program.setWorkingDirectory(m_files.path());
+    program.start(QStringLiteral(GATELARK_PROGRAM),
+        {"--check", "--url", "example.com/", "--jobs", "1", "--reply-timeout", "60", "--unchecked", unchecked,
+            QString::fromLatin1(fifo)});
+    QVERIFY(program.waitForStarted());
+    QVERIFY(QTest::qWaitFor([&] { return silent.openConnectionCount() == 1; }, 20'000));
+    ::kill(pid_t(program.processId()), SIGTERM);
+    QVERIFY(give("after:1\r\n\"after, 2\" label\r\n"));
+    ::close(writer);
+    QVERIFY(QTest::qWaitFor([&] { return program.state() == QProcess::NotRunning; }, 20'000));
+    ::unlink(fifo.constData());
+    QVERIFY2(program.exitCode() == 143, program.readAllStandardError().constData());
+    QCOMPARE(program.readAllStandardOutput(), entry(m_ok.port()).toLatin1() + '\n');
+    QCOMPARE(fileBytes(unchecked), entry(silent.port()).toLatin1() + "\nlater:1\nafter:1\n\"after, 2\"\n");
+}
+
+void TestCheckMode::readFailure_partWay_endsTheRunWithWhatWasFound()
+{
+    // Standard input a TCP connection that gives an entry, then is reset:
+    // the read that fails ends the run as a failed write would.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    QCOMPARE(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    QCOMPARE(::listen(listener, 1), 0);
+    QCOMPARE(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length), 0);
+    const int input = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    QCOMPARE(::connect(input, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    const int giver = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ::close(listener);
+    QVERIFY(giver >= 0);
+    const QString working = path("working.pxy");
+    QVERIFY(writeFileBytes(working, "old contents\r\n"));
+    const QString reportPath = path("report.jsonl");
+    QFile::remove(reportPath);
+    QProcess program;
+    program.setWorkingDirectory(m_files.path());
+    program.setChildProcessModifier([input] { ::dup2(input, STDIN_FILENO); });
+    program.start(QStringLiteral(GATELARK_PROGRAM),
+        {"--check", "--url", "example.com/", "--working", working, "--report", reportPath, "-"});
+    QVERIFY(program.waitForStarted());
+    ::close(input);
+    const QByteArray first = entry(m_ok.port()).toLatin1() + '\n';
+    QCOMPARE(::write(giver, first.constData(), size_t(first.size())), ssize_t(first.size()));
+    QVERIFY(QTest::qWaitFor([&] { return QFileInfo(reportPath).size() > 0; }, 20'000));
+    const linger reset{1, 0};
+    ::setsockopt(giver, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::close(giver);
+    QVERIFY(QTest::qWaitFor([&] { return program.state() == QProcess::NotRunning; }, 20'000));
+    QCOMPARE(program.exitCode(), 2);
+    QCOMPARE(program.readAllStandardError(),
+        QByteArray("gatelark: Could not load the proxy list file \"standard input\": Connection reset by peer\n"));
+    QCOMPARE(fileBytes(working), first);
+}
+
+void TestCheckMode::workingList_writtenAsResultsComeAndLeftWholeByAKill()
+{
+    // The working entry found is in the new list's file before the run
+    // ends; killed then, the old list stays as it was and nothing is left
+    // beside it.
+    FakeProxyServer silent(FakeProxyServer::Behaviour::Silent);
+    QVERIFY(silent.listen());
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString working = folder.filePath("working.pxy");
+    QVERIFY(writeFileBytes(working, "old contents\r\n"));
+    const QStringList before = namesIn(folder.path());
+    QProcess program;
+    program.setWorkingDirectory(m_files.path());
+    program.start(QStringLiteral(GATELARK_PROGRAM),
+        {"--check", "--url", "example.com/", "--jobs", "1", "--reply-timeout", "60", "--working", working,
+            listOf("killed.pxy", {entry(m_ok.port()), entry(silent.port())})});
+    QVERIFY(program.waitForStarted());
+    const QString descriptors = QStringLiteral("/proc/%1/fd").arg(program.processId());
+    const qint64 written = entry(m_ok.port()).size() + 1;
+    // An open file of the folder's, not the list: the new list being written.
+    const auto newListSize = [&] {
+        for (const QFileInfo &fd : QDir(descriptors).entryInfoList(QDir::Files | QDir::System)) {
+            const QString target = fd.symLinkTarget();
+            if (target.startsWith(folder.path() + u'/') && target != working)
+                return QFileInfo(fd.filePath()).size();
+        }
+        return qint64(-1);
+    };
+    QVERIFY(QTest::qWaitFor([&] { return silent.openConnectionCount() == 1 && newListSize() == written; }, 20'000));
+    program.kill();
+    QVERIFY(program.waitForFinished());
+    QCOMPARE(fileBytes(working), QByteArray("old contents\r\n"));
+    QCOMPARE(namesIn(folder.path()), before);
+}
+
+void TestCheckMode::standardOutputPipe_getsEveryLineInOrder_data()
+{
+    QTest::addColumn<int>("signalNumber");
+
+    QTest::newRow("to the end") << 0;
+    QTest::newRow("stopped by a signal") << int(SIGINT);
+}
+
+void TestCheckMode::standardOutputPipe_getsEveryLineInOrder()
+{
+    QFETCH(int, signalNumber);
+
+    // Lines written a turn at a time: every one found comes out, in order,
+    // also when a signal ends the run with a check under way while the
+    // pipe, not read till then, holds up more than it can take.
+    FakeProxyServer silent(FakeProxyServer::Behaviour::Silent);
+    QVERIFY(silent.listen());
+    QStringList entries;
+    QByteArray expected;
+    const QString user = QStringLiteral("user%1") + QString(1000, u'u');
+    for (int i = 0; i < 100; ++i) {
+        entries.append(QStringLiteral("127.0.0.1:%1:%2:pw").arg(m_ok.port()).arg(user.arg(i)));
+        expected += QStringLiteral("http://%1:pw@127.0.0.1:%2\n").arg(user.arg(i)).arg(m_ok.port()).toLatin1();
+    }
+    if (signalNumber != 0)
+        entries.append(entry(silent.port()));
+    const QByteArray fifo = QFile::encodeName(path("out.fifo"));
+    ::unlink(fifo.constData());
+    QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+    const int reader = ::open(fifo.constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    QVERIFY(reader >= 0);
+    QByteArray out;
+    const auto read = [&] {
+        char buffer[65536];
+        for (ssize_t got; (got = ::read(reader, buffer, sizeof buffer)) > 0;)
+            out.append(buffer, got);
+    };
+    QProcess program;
+    program.setWorkingDirectory(m_files.path());
+    program.setStandardOutputFile(QString::fromLatin1(fifo));
+    program.start(QStringLiteral(GATELARK_PROGRAM),
+        {"--check", "--url", "example.com/", "--jobs", "1", "--reply-timeout", "60", listOf("order.pxy", entries)});
+    QVERIFY(program.waitForStarted());
+    bool signalled = false;
+    const bool ended = QTest::qWaitFor(
+        [&] {
+            if (signalNumber == 0 || signalled)
+                read();
+            if (signalNumber != 0 && !signalled && silent.openConnectionCount() == 1) {
+                ::kill(pid_t(program.processId()), signalNumber);
+                signalled = true;
+            }
+            return program.state() == QProcess::NotRunning;
+        },
+        60'000);
+    read();
+    ::close(reader);
+    ::unlink(fifo.constData());
+    QVERIFY(ended);
+    QVERIFY2(program.exitCode() == (signalNumber ? 128 + signalNumber : 0), program.readAllStandardError().constData());
+    QCOMPARE(out, expected);
 }
 
 void TestCheckMode::stopSignal_writesWhatWasFound_data()

@@ -17,27 +17,38 @@ private Q_SLOTS:
 
 void TestProgressLine::texts_countWhatTheRunFound_data()
 {
+    QTest::addColumn<qsizetype>("total");
     QTest::addColumn<std::optional<ProgressLine::Levels>>("levels");
     QTest::addColumn<QString>("progress");
     QTest::addColumn<QString>("summary");
+    QTest::addColumn<QString>("stopped");
 
-    QTest::newRow("no judge") << std::optional<ProgressLine::Levels>()
+    QTest::newRow("no judge") << qsizetype(10) << std::optional<ProgressLine::Levels>()
                               << "4/10 checked, 3 working, 2.0 checks/s, 3 s left"
-                              << "Checked 4 entries: 3 working, 1 not working, in 2 s";
+                              << "Checked 4 entries: 3 working, 1 not working, in 2 s"
+                              << "Stopped after 4 of 10 entries: 3 working, 1 not working, in 2 s";
     QTest::newRow("against a judge, the working by level")
-        << std::optional(ProgressLine::Levels{1, 0, 2})
+        << qsizetype(10) << std::optional(ProgressLine::Levels{1, 0, 2})
         << "4/10 checked, 3 working (1 transparent, 0 anonymous, 2 elite), 2.0 checks/s, 3 s left"
-        << "Checked 4 entries: 3 working (1 transparent, 0 anonymous, 2 elite), 1 not working, in 2 s";
+        << "Checked 4 entries: 3 working (1 transparent, 0 anonymous, 2 elite), 1 not working, in 2 s"
+        << "Stopped after 4 of 10 entries: 3 working (1 transparent, 0 anonymous, 2 elite), 1 not working, in 2 s";
+    QTest::newRow("a list still being read: no total, no time left")
+        << qsizetype(-1) << std::optional<ProgressLine::Levels>() << "4 checked, 3 working, 2.0 checks/s"
+        << "Checked 4 entries: 3 working, 1 not working, in 2 s"
+        << "Stopped after 4 entries: 3 working, 1 not working, in 2 s";
 }
 
 void TestProgressLine::texts_countWhatTheRunFound()
 {
+    QFETCH(qsizetype, total);
     QFETCH(std::optional<ProgressLine::Levels>, levels);
     QFETCH(QString, progress);
     QFETCH(QString, summary);
+    QFETCH(QString, stopped);
 
-    QCOMPARE(ProgressLine::progressText(4, 10, 3, 2'000, levels), progress);
-    QCOMPARE(ProgressLine::summaryText(4, 10, 3, 2'000, false, levels), summary);
+    QCOMPARE(ProgressLine::progressText(4, total, 3, 2'000, levels), progress);
+    QCOMPARE(ProgressLine::summaryText(4, total, 3, 2'000, false, levels), summary);
+    QCOMPARE(ProgressLine::summaryText(4, total, 3, 2'000, true, levels), stopped);
 }
 
 QTEST_APPLESS_MAIN(TestProgressLine)

@@ -2,6 +2,7 @@
 #include "entries.h"
 #include "filefixtures.h"
 #include "listfile.h"
+#include "safefilewriter.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -30,6 +31,19 @@ QByteArray written(const EntryStore &entries)
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     return ListFile::write(buffer, entries) ? buffer.data() : QByteArray("<failed>");
+}
+
+// The bytes written to the file at path as a run writes a list, a piece at
+// a time and put in place at the end; or as Save writes the entries.
+bool writeEither(bool inPieces, const QString &path, const EntryStore &entries, const QByteArray &bytes,
+    ListFile::WriteFailure &failure)
+{
+    if (!inPieces)
+        return ListFile::writeFile(path, entries, failure);
+    SafeFileWriter::PendingFile file;
+    const qsizetype half = bytes.size() / 2;
+    return file.open(QFile::encodeName(path), failure) && file.append(bytes.first(half), failure)
+        && file.append(bytes.sliced(half), failure) && file.commit(failure);
 }
 
 QString latin1(const QByteArray &bytes)
@@ -329,6 +343,7 @@ void TestListFile::writeFile_target_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("outcome");
+    QTest::addColumn<bool>("inPieces");
 
     const struct
     {
@@ -351,8 +366,10 @@ void TestListFile::writeFile_target_data()
         {"unix socket", "refused"},
         {"folder", "refused"},
     };
-    for (const auto &row : rows)
-        QTest::newRow(row.kind) << row.kind << row.outcome;
+    for (const auto &row : rows) {
+        QTest::newRow(row.kind) << row.kind << row.outcome << false;
+        QTest::addRow("%s, written in pieces", row.kind) << row.kind << row.outcome << true;
+    }
 }
 
 // The file the user chose stays that file: replaced whole with all it had,
@@ -362,6 +379,7 @@ void TestListFile::writeFile_target()
 {
     QFETCH(QString, kind);
     QFETCH(QString, outcome);
+    QFETCH(bool, inPieces);
     const bool root = geteuid() == 0;
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -434,7 +452,7 @@ void TestListFile::writeFile_target()
     const QByteArray bytes = "new:1\r\n\"with,comma:2\"\r\n\"\"\"quoted:3\r\nh\xf6st:4\r\n";
 
     ListFile::WriteFailure failure;
-    const bool written = ListFile::writeFile(path, entries, failure);
+    const bool written = writeEither(inPieces, path, entries, bytes, failure);
     ordinaryUser.reset();
     const PathState after = stateOf(path);
     const PathState otherAfter = stateOf(other);
@@ -485,13 +503,18 @@ void TestListFile::writeFile_extendedAttributes_data()
 {
     QTest::addColumn<Attributes>("attributes");
     QTest::addColumn<bool>("replaced");
+    QTest::addColumn<bool>("inPieces");
 
-    QTest::newRow("user attributes") << Attributes{{"user.gatelark.note", "office list"}, {"user.gatelark.empty", ""},
-        {"user.gatelark.bytes", QByteArray("\0\xff\n", 3)}}
-                                     << true;
-    // A new file could not be sure to get it as it was.
-    QTest::newRow("a trusted attribute beside a user one")
-        << Attributes{{"user.gatelark.note", "office list"}, {"trusted.gatelark.note", "kept"}} << false;
+    for (const bool inPieces : {false, true}) {
+        const char *const way = inPieces ? ", written in pieces" : "";
+        QTest::addRow("user attributes%s", way) << Attributes{{"user.gatelark.note", "office list"},
+            {"user.gatelark.empty", ""}, {"user.gatelark.bytes", QByteArray("\0\xff\n", 3)}}
+                                                << true << inPieces;
+        // A new file could not be sure to get it as it was.
+        QTest::addRow("a trusted attribute beside a user one%s", way)
+            << Attributes{{"user.gatelark.note", "office list"}, {"trusted.gatelark.note", "kept"}} << false
+            << inPieces;
+    }
 }
 
 // A saved file keeps its extended attributes: a new file takes over those of
@@ -500,6 +523,7 @@ void TestListFile::writeFile_extendedAttributes()
 {
     QFETCH(Attributes, attributes);
     QFETCH(bool, replaced);
+    QFETCH(bool, inPieces);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("list.txt"));
@@ -523,7 +547,7 @@ void TestListFile::writeFile_extendedAttributes()
     EntryStore entries;
     entries.append(QStringLiteral("new:1"));
     ListFile::WriteFailure failure;
-    QVERIFY2(ListFile::writeFile(path, entries, failure), qPrintable(failure.reason));
+    QVERIFY2(writeEither(inPieces, path, entries, "new:1\r\n", failure), qPrintable(failure.reason));
 
     const PathState after = stateOf(path);
     QCOMPARE(after.content, QByteArray("new:1\r\n"));

@@ -69,8 +69,8 @@ echo "Application id: $id"
 
 icons=share/icons/hicolor
 # The window's module, where the build put it relative to the program.
-libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
-window_module=$libdir/gatelark/gatelark-window.so
+libexecdir=$(sed -n 's/^CMAKE_INSTALL_LIBEXECDIR:PATH=//p' "$build/CMakeCache.txt")
+window_module=$libexecdir/gatelark/gatelark-window.so
 expected_files=(
     bin/gatelark
     "$window_module"
@@ -162,7 +162,7 @@ grep -qxF "$id" < <(strings -el "$prefix/$window_module") || fail "the window do
 # its module links them.
 needed=$(readelf -d "$prefix/bin/gatelark" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
 grep -E '^libQt6(Widgets|Gui|Svg|DBus)\.' <<<"$needed" && fail "the program links the window's libraries"
-grep -qE '^libQt6Widgets\.' < <(readelf -d "$prefix/$window_module") || fail "the window's module does not link Qt Widgets"
+grep -qF '[libQt6Widgets.' < <(readelf -d "$prefix/$window_module") || fail "the window's module does not link Qt Widgets"
 
 echo "--- the installed program under Xvfb"
 wm_class=$(entry_key StartupWMClass "$entry")

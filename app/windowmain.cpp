@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The window, in the module the program loads when it is asked for
-// (windowentry.h): the one part of the program that uses Qt Widgets.
+// (windowentry.h): all that links Qt Widgets and Gui.
 #include "artwork.h"
 #include "commandline.h"
 #include "frmproxy.h"

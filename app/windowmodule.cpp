@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -21,17 +22,18 @@ int cannotLoad(const QByteArray &why)
 }
 
 // The folder of the program's own file, as the kernel started it, with no
-// trailing slash; empty when it cannot be read.
-QByteArray programFolder(QByteArray &why)
+// trailing slash (empty for the root); nothing, and why, when it cannot be
+// read.
+std::optional<QByteArray> programFolder(QByteArray &why)
 {
     QByteArray path(4096, Qt::Uninitialized);
     const ssize_t length = ::readlink("/proc/self/exe", path.data(), size_t(path.size()));
     if (length <= 0 || length >= path.size()) {
         why = "/proc/self/exe: " + QByteArray(length < 0 ? std::strerror(errno) : "name too long");
-        return {};
+        return std::nullopt;
     }
     path.truncate(length);
-    return path.left(path.lastIndexOf('/'));
+    return path.left(qMax(path.lastIndexOf('/'), 0));
 }
 
 } // namespace
@@ -39,10 +41,10 @@ QByteArray programFolder(QByteArray &why)
 int WindowModule::run(int argc, char *argv[], const CommandLine &commandLine)
 {
     QByteArray why;
-    const QByteArray folder = programFolder(why);
-    if (folder.isNull())
+    const std::optional<QByteArray> folder = programFolder(why);
+    if (!folder)
         return cannotLoad(why);
-    const QByteArray path = folder + '/' + GATELARK_WINDOW_MODULE;
+    const QByteArray path = *folder + '/' + GATELARK_WINDOW_MODULE;
     // Never closed: the window's code stays until the process ends, as Qt's
     // own clean-up at exit runs through it.
     void *module = ::dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);

@@ -68,8 +68,12 @@ id=$(basename "$entry" .desktop)
 echo "Application id: $id"
 
 icons=share/icons/hicolor
+# The window's module, where the build put it relative to the program.
+libexecdir=$(sed -n 's/^CMAKE_INSTALL_LIBEXECDIR:PATH=//p' "$build/CMakeCache.txt")
+window_module=$libexecdir/gatelark/gatelark-window.so
 expected_files=(
     bin/gatelark
+    "$window_module"
     "share/applications/$id.desktop"
     "share/metainfo/$id.metainfo.xml"
     "$icons/16x16/apps/$id.png"
@@ -151,9 +155,14 @@ for size in 16 32 48 128 256; do
         fail "icon ${size}x$size is not a $size pixel PNG"
 done
 file "$prefix/$icons/scalable/apps/$id.svg" | grep -qF "SVG" || fail "scalable icon is not an SVG"
-# The program names itself after the entry (QStringLiteral keeps it UTF-16).
+# The window names itself after the entry (QStringLiteral keeps it UTF-16).
 # (grep -q stops at the first match; strings, cut short, must not fail the pipe.)
-grep -qxF "$id" < <(strings -el "$prefix/bin/gatelark") || fail "the program does not carry the id $id"
+grep -qxF "$id" < <(strings -el "$prefix/$window_module") || fail "the window does not carry the id $id"
+# The check mode and the judge map none of the window's libraries: only
+# its module links them.
+needed=$(readelf -d "$prefix/bin/gatelark" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+grep -E '^libQt6(Widgets|Gui|Svg|DBus)\.' <<<"$needed" && fail "the program links the window's libraries"
+grep -qF '[libQt6Widgets.' < <(readelf -d "$prefix/$window_module") || fail "the window's module does not link Qt Widgets"
 
 echo "--- the installed program under Xvfb"
 wm_class=$(entry_key StartupWMClass "$entry")
@@ -224,7 +233,7 @@ echo "--- lintian --pedantic -I $(basename "$deb")"
 # Errors and warnings fail; the pedantic and info tags are only shown.
 lintian --pedantic -I --tag-display-limit 0 --fail-on error,warning "$deb" || fail "lintian"
 
-echo "--- hardening-check usr/bin/gatelark"
+echo "--- hardening-check usr/bin/gatelark usr/$window_module"
 unpacked=$(mktemp -d)
 trap 'rm -rf "$stage" "$mime" "$unpacked"' EXIT
 dpkg-deb -x "$deb" "$unpacked"
@@ -233,7 +242,8 @@ dpkg-deb -x "$deb" "$unpacked"
 # program's has, and the control-flow marks of the objects are dropped when
 # they are linked with Debian 12's C start-up files, which lack them. The
 # flags behind both are checked on every compile command instead.
-hardening-check --nofortify --nocfprotection "$unpacked/usr/bin/gatelark" || fail "hardening-check"
+hardening-check --nofortify --nocfprotection "$unpacked/usr/bin/gatelark" "$unpacked/usr/$window_module" ||
+    fail "hardening-check"
 flags=(-O2 -fstack-protector-strong -D_FORTIFY_SOURCE=2 -fstack-clash-protection)
 # Control-flow protection exists for x86 alone.
 case $(dpkg --print-architecture) in

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -86,6 +87,8 @@ private Q_SLOTS:
     void start_givesWhatTheCommandLineAsks();
     void closeDuringLoad_leavesTheLaterFiles();
     void manyUnreadableFiles_toldWithoutPilingUp();
+    void windowModuleMissing_onlyTheWindowSaysSo_data();
+    void windowModuleMissing_onlyTheWindowSaysSo();
 
 private:
     Run start(const QStringList &arguments, bool withDisplay = true, bool closeWhileLoading = false);
@@ -283,6 +286,75 @@ void TestCommandLine::manyUnreadableFiles_toldWithoutPilingUp()
                                                   "|\\d+ proxy list files could not be loaded)"));
     QVERIFY2(first.match(run.messages[0]).hasMatch(), qPrintable(run.messages[0]));
     QCOMPARE(run.queue, QStringList());
+}
+
+void TestCommandLine::windowModuleMissing_onlyTheWindowSaysSo_data()
+{
+    QTest::addColumn<bool>("garbledModule");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+
+    const QString missing = QStringLiteral(
+        "\\Agatelark: cannot load the window: \\S*/gatelark-window\\.so: cannot open shared object file: [^\n]*\n\\z");
+    QTest::newRow("window") << false << QStringList() << 2 << QString() << missing;
+    QTest::newRow("window with files") << false << QStringList{QStringLiteral("a.pxy")} << 2 << QString() << missing;
+    // Found where the program's own folder says, wherever it is run from.
+    QTest::newRow("garbled module") << true << QStringList() << 2 << QString()
+                                    << QStringLiteral("\\Agatelark: cannot load the window: \\S*/gatelark-window\\.so: "
+                                                      "[^\n]*\n\\z");
+    QTest::newRow("version") << false << QStringList{QStringLiteral("--version")} << 0 << kVersion << QString();
+    QTest::newRow("help") << false << QStringList{QStringLiteral("--help")} << 0 << kHelp << QString();
+    QTest::newRow("usage error") << false << QStringList{QStringLiteral("--jobs"), QStringLiteral("2")} << 2
+                                 << QString() << usageError(QStringLiteral("--jobs goes with --check only"));
+    QTest::newRow("check") << false
+                           << QStringList{QStringLiteral("--check"), QStringLiteral("--url"),
+                                  QStringLiteral("127.0.0.1/"), QStringLiteral("untried.pxy")}
+                           << 1 << QString() << QString();
+}
+
+void TestCommandLine::windowModuleMissing_onlyTheWindowSaysSo()
+{
+    QFETCH(bool, garbledModule);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+
+    // The program alone in a folder of its own, with nothing where it looks
+    // for its window (or a file that is no module), and the real module on
+    // the library path and in the current folder, where it must not look.
+    QTemporaryDir copy;
+    QVERIFY(copy.isValid());
+    const QString program = copy.filePath(QStringLiteral("bin/gatelark"));
+    QVERIFY(QDir(copy.path()).mkpath(QStringLiteral("bin")));
+    QVERIFY(QFile::copy(QStringLiteral(GATELARK_PROGRAM), program));
+    const QString realModule = QStringLiteral(GATELARK_WINDOW_MODULE);
+    const QString modulePlace = QDir::cleanPath(copy.filePath(QStringLiteral("bin/"))
+        + QDir(QFileInfo(QStringLiteral(GATELARK_PROGRAM)).path()).relativeFilePath(realModule));
+    if (garbledModule) {
+        QVERIFY(QDir().mkpath(QFileInfo(modulePlace).path()));
+        QVERIFY(writeFileBytes(modulePlace, "not a module\n"));
+    }
+    QVERIFY(QFile::copy(realModule, m_files.filePath(QStringLiteral("gatelark-window.so"))));
+
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
+    environment.insert(QStringLiteral("LD_LIBRARY_PATH"), m_files.path());
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(m_files.path());
+    process.start(program, arguments);
+    QVERIFY(process.waitForFinished(30'000));
+    QFile::remove(m_files.filePath(QStringLiteral("gatelark-window.so")));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    const QString errText = QString::fromLocal8Bit(process.readAllStandardError());
+    QVERIFY2(process.exitCode() == exitCode,
+        qPrintable(QStringLiteral("exit code %1\n%2").arg(process.exitCode()).arg(errText)));
+    verifyText(QString::fromLocal8Bit(process.readAllStandardOutput()), out, "standard output");
+    verifyText(errText, err, "standard error");
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/resource.h>
+
 namespace BenchApp {
 
 void useOffscreenUnlessSet()
@@ -78,6 +80,16 @@ QByteArray proxyListBytes(int count)
         bytes += "\r\n";
     }
     return bytes;
+}
+
+qsizetype raiseOpenFileLimit()
+{
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = files.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &files);
+    constexpr rlim_t kKept = 2048;
+    return files.rlim_cur > kKept ? qsizetype(files.rlim_cur - kKept) : 0;
 }
 
 } // namespace BenchApp

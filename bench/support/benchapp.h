@@ -32,6 +32,11 @@ int argument(int argc, char **argv, const char *name, int fallback);
 // Whether the option is given, without a value.
 bool flag(int argc, char **argv, const char *name);
 
+// Raises the soft limit of open files to the hard one: the descriptors
+// left for the proxies, past 2,048 kept for the benchmark itself (0 when
+// there are no more).
+qsizetype raiseOpenFileLimit();
+
 // A list file of count distinct entries such as 10.1.2.3:8080, each ended by
 // CR LF, as a large real list looks.
 QByteArray proxyListBytes(int count);

@@ -50,7 +50,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -292,12 +291,8 @@ int main(int argc, char **argv)
     const int checks = qMax(1, BenchApp::argument(argc, argv, "--checks", 20'000));
     // proxycheck checks each host once: as many hosts, each a loopback
     // address of its own, as the descriptors the proxies may hold allow.
-    rlimit files{};
-    ::getrlimit(RLIMIT_NOFILE, &files);
-    files.rlim_cur = files.rlim_max;
-    ::setrlimit(RLIMIT_NOFILE, &files);
-    const int hosts = int(qMin<rlim_t>(
-        rlim_t(BenchApp::argument(argc, argv, "--hosts", 8000)), files.rlim_cur > 2048 ? files.rlim_cur - 2048 : 1));
+    const int hosts = int(qMin<qsizetype>(
+        BenchApp::argument(argc, argv, "--hosts", 8000), qMax<qsizetype>(1, BenchApp::raiseOpenFileLimit())));
     const int mixed = qMax(5, BenchApp::argument(argc, argv, "--mixed", 10'000));
     const int refused = qMax(1, BenchApp::argument(argc, argv, "--refused", 200'000));
     // The limit's runs: the hosts again and again, so that each run lasts.

@@ -42,7 +42,6 @@
 #include <QTemporaryDir>
 
 #include <sched.h>
-#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -137,12 +136,8 @@ int main(int argc, char **argv)
 {
     const int rounds = qMax(1, BenchApp::argument(argc, argv, "--rounds", 5));
     // One listener for each protocol on each host, in every proxy process.
-    rlimit files{};
-    ::getrlimit(RLIMIT_NOFILE, &files);
-    files.rlim_cur = files.rlim_max;
-    ::setrlimit(RLIMIT_NOFILE, &files);
-    const rlim_t room = files.rlim_cur > 2048 ? (files.rlim_cur - 2048) / kKinds : 2;
-    const int hosts = int(qMax<rlim_t>(2, qMin<rlim_t>(rlim_t(BenchApp::argument(argc, argv, "--hosts", 5000)), room)));
+    const qsizetype room = qMax<qsizetype>(2, BenchApp::raiseOpenFileLimit() / kKinds);
+    const int hosts = int(qMax<qsizetype>(2, qMin<qsizetype>(BenchApp::argument(argc, argv, "--hosts", 5000), room)));
     const char *programArgument = BenchApp::argument(argc, argv, "--program");
     const std::string program = programArgument ? programArgument : GATELARK_PROGRAM;
 
